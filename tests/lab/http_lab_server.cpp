@@ -92,9 +92,8 @@ std::string ReplyOf(const WebSite& site, bool head) {
     return reply;
 }
 
-}  // namespace
-
-uint32_t RandomLoopbackAddress() {
+// 127.1.0.0 - 127.254.255.254, away from 127.0.0.x where system services live.
+uint32_t RandomSiteAddress() {
     static std::mutex lock;
     static std::mt19937 engine{std::random_device{}()};
     std::lock_guard<std::mutex> guard(lock);
@@ -103,6 +102,8 @@ uint32_t RandomLoopbackAddress() {
                           fourth(engine);
     return htonl(host);
 }
+
+}  // namespace
 
 struct HttpLabServer::State {
     mutable std::mutex lock;
@@ -238,7 +239,7 @@ HttpLabServer::~HttpLabServer() {
 
 uint32_t HttpLabServer::AddSite(const WebSite& site) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const uint32_t address = RandomLoopbackAddress();
+        const uint32_t address = RandomSiteAddress();
         uint16_t port = 0;
         {
             std::lock_guard<std::mutex> guard(state_->lock);
@@ -271,7 +272,7 @@ uint32_t HttpLabServer::AddSite(const WebSite& site) {
 
 uint32_t HttpLabServer::RefusingAddress() const {
     for (;;) {
-        const uint32_t address = RandomLoopbackAddress();
+        const uint32_t address = RandomSiteAddress();
         std::lock_guard<std::mutex> guard(state_->lock);
         if (!state_->stats.count(address)) return address;
     }
