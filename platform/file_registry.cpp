@@ -1,15 +1,14 @@
 #include "platform/file_registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 
+#include "platform/paths.h"
 #include "platform/reg_file.h"
 
 namespace platform {
@@ -33,8 +32,8 @@ private:
 };
 
 std::string Folder(const std::string& file) {
-    const size_t slash = file.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const std::string parent = ParentPath(file);
+    return parent.empty() ? (file.rfind('/', 0) == 0 ? "/" : ".") : parent;
 }
 
 // mkdir -p; existing folders are left as they are.
@@ -42,8 +41,7 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
     if (folder.empty() || folder == "/" || folder == ".") return true;
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!MakeFolders(Folder(folder), mode)) return false;
-    return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
+    return MakeFolders(Folder(folder), mode) && CreateFolder(folder, mode);
 }
 
 bool WriteAll(int fd, const std::string& text) {
@@ -103,28 +101,11 @@ bool FitsInto(const RegistryValue& found, size_t capacityBytes, RegistryValue* v
     return true;
 }
 
-std::string UserConfigHome() {
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config";
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
-        return std::string(entry->pw_dir) + "/.config";
-    }
-    return "/tmp";
-}
-
 }  // namespace
 
 HiveFiles DefaultHiveFiles() {
-    const std::string machineFile = "/VokDnsOpt/HKEY_LOCAL_MACHINE.reg";
-    const std::string userFile = "/VokDnsOpt/HKEY_CURRENT_USER.reg";
-    const char* root = getenv("VOKDNSOPT_ROOT");
-    if (root && root[0]) {
-        const std::string base = root;
-        return {base + "/var/lib" + machineFile, base + "/config" + userFile};
-    }
-    return {"/var/lib" + machineFile, UserConfigHome() + userFile};
+    return {SystemPath("/var/lib/VokDnsOpt/HKEY_LOCAL_MACHINE.reg"),
+            SystemPath(ConfigHome() + "/VokDnsOpt/HKEY_CURRENT_USER.reg")};
 }
 
 FileRegistry::FileRegistry(HiveFiles files) : files_(std::move(files)) {}

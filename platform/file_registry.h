@@ -3,8 +3,8 @@
 //
 // Files: the machine hive in /var/lib/VokDnsOpt/HKEY_LOCAL_MACHINE.reg, the user hive in
 // $XDG_CONFIG_HOME/VokDnsOpt/HKEY_CURRENT_USER.reg (default ~/.config). When the sandbox
-// root VOKDNSOPT_ROOT is set, both lie under it instead:
-// $VOKDNSOPT_ROOT/var/lib/VokDnsOpt/... and $VOKDNSOPT_ROOT/config/VokDnsOpt/...
+// root VOKDNSOPT_ROOT is set, both paths lie inside it (platform::SystemPath):
+// $VOKDNSOPT_ROOT/var/lib/VokDnsOpt/... and $VOKDNSOPT_ROOT/home/u/.config/VokDnsOpt/...
 //
 // Every call reads the file afresh, so several processes share a hive. A change takes
 // the hive's lock (flock on "<file>.lock" beside it), re-reads the file under the lock,

@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "platform/installed_service.h"
+#include "platform/paths.h"
 
 extern char** environ;
 
@@ -76,8 +76,7 @@ bool SpawnShell::StartHidden(const std::vector<std::string>& argv) {
 }
 
 std::shared_ptr<Shell> MakeSystemShell() {
-    const char* root = getenv("VOKDNSOPT_ROOT");
-    if (root && root[0]) return std::make_shared<SandboxShell>();
+    if (SandboxRoot()) return std::make_shared<SandboxShell>();
     return std::make_shared<SpawnShell>();
 }
 
