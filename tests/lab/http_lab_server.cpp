@@ -14,8 +14,10 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
+
+#include "platform/inet.h"
+#include "tests/lab/dns_lab_server.h"
 
 namespace lab {
 namespace {
@@ -93,16 +95,6 @@ std::string ReplyOf(const WebSite& site, bool head) {
 }
 
 }  // namespace
-
-uint32_t RandomLoopbackAddress() {
-    static std::mutex lock;
-    static std::mt19937 engine{std::random_device{}()};
-    std::lock_guard<std::mutex> guard(lock);
-    std::uniform_int_distribution<uint32_t> second(1, 254), third(0, 255), fourth(1, 254);
-    const uint32_t host = (127u << 24) | (second(engine) << 16) | (third(engine) << 8) |
-                          fourth(engine);
-    return htonl(host);
-}
 
 struct HttpLabServer::State {
     mutable std::mutex lock;
@@ -238,7 +230,7 @@ HttpLabServer::~HttpLabServer() {
 
 uint32_t HttpLabServer::AddSite(const WebSite& site) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const uint32_t address = RandomLoopbackAddress();
+        const uint32_t address = platform::ParseDottedQuad(RandomLoopbackAddress());
         uint16_t port = 0;
         {
             std::lock_guard<std::mutex> guard(state_->lock);
@@ -271,7 +263,7 @@ uint32_t HttpLabServer::AddSite(const WebSite& site) {
 
 uint32_t HttpLabServer::RefusingAddress() const {
     for (;;) {
-        const uint32_t address = RandomLoopbackAddress();
+        const uint32_t address = platform::ParseDottedQuad(RandomLoopbackAddress());
         std::lock_guard<std::mutex> guard(state_->lock);
         if (!state_->stats.count(address)) return address;
     }

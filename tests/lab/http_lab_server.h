@@ -62,8 +62,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// A random address in 127.1.0.0 - 127.254.255.254 (away from 127.0.0.x, where system
-// services live), in network byte order.
-uint32_t RandomLoopbackAddress();
-
 }  // namespace lab
