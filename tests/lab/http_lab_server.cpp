@@ -14,8 +14,10 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <random>
 #include <thread>
+
+#include "platform/inet.h"
+#include "tests/lab/dns_lab_server.h"
 
 namespace lab {
 namespace {
@@ -90,17 +92,6 @@ std::string ReplyOf(const WebSite& site, bool head) {
              "\r\nConnection: close\r\n\r\n";
     if (!head) reply += site.body;
     return reply;
-}
-
-// 127.1.0.0 - 127.254.255.254, away from 127.0.0.x where system services live.
-uint32_t RandomSiteAddress() {
-    static std::mutex lock;
-    static std::mt19937 engine{std::random_device{}()};
-    std::lock_guard<std::mutex> guard(lock);
-    std::uniform_int_distribution<uint32_t> second(1, 254), third(0, 255), fourth(1, 254);
-    const uint32_t host = (127u << 24) | (second(engine) << 16) | (third(engine) << 8) |
-                          fourth(engine);
-    return htonl(host);
 }
 
 }  // namespace
@@ -239,7 +230,7 @@ HttpLabServer::~HttpLabServer() {
 
 uint32_t HttpLabServer::AddSite(const WebSite& site) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const uint32_t address = RandomSiteAddress();
+        const uint32_t address = platform::ParseDottedQuad(RandomLoopbackAddress());
         uint16_t port = 0;
         {
             std::lock_guard<std::mutex> guard(state_->lock);
@@ -272,7 +263,7 @@ uint32_t HttpLabServer::AddSite(const WebSite& site) {
 
 uint32_t HttpLabServer::RefusingAddress() const {
     for (;;) {
-        const uint32_t address = RandomSiteAddress();
+        const uint32_t address = platform::ParseDottedQuad(RandomLoopbackAddress());
         std::lock_guard<std::mutex> guard(state_->lock);
         if (!state_->stats.count(address)) return address;
     }
