@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -30,22 +31,44 @@ bool SetTimeout(int fd, int option, uint32_t milliseconds) {
     return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
+// The kernel stamps arrivals with the wall clock; the performance counter is monotonic,
+// so the stamp is moved by the distance between the two clocks right now (the counter
+// is CLOCK_MONOTONIC in nanoseconds, see platform/clock).
+int64_t ArrivalCounter(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        timespec wall{}, mono{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        const auto ns = [](const timespec& t) {
+            return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        };
+        return ns(stamp) - ns(wall) + ns(mono);
+    }
+    return 0;
+}
+
 }  // namespace
 
 UdpSocket::~UdpSocket() { Close(); }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), arrivalTimes_(std::exchange(other.arrivalTimes_, false)) {}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        arrivalTimes_ = std::exchange(other.arrivalTimes_, false);
     }
     return *this;
 }
 
 bool UdpSocket::Open() {
     Close();
+    arrivalTimes_ = false;
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     return fd_ >= 0;
 }
@@ -61,6 +84,12 @@ bool UdpSocket::SetSendTimeout(uint32_t milliseconds) {
 
 bool UdpSocket::SetReceiveTimeout(uint32_t milliseconds) {
     return IsOpen() && SetTimeout(fd_, SO_RCVTIMEO, milliseconds);
+}
+
+bool UdpSocket::EnableArrivalTimes() {
+    const int on = 1;
+    arrivalTimes_ = IsOpen() && setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+    return arrivalTimes_;
 }
 
 bool UdpSocket::Bind(Ipv4Address address, uint16_t port) {
@@ -108,9 +137,16 @@ ReceiveStatus UdpSocket::ReceiveUntil(void* buffer, size_t capacity, int64_t dea
         if (ready == 0) continue;  // the loop head decides whether the deadline passed
 
         sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(fd_, buffer, capacity, MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        iovec data{buffer, capacity};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = arrivalTimes_ ? control : nullptr;
+        message.msg_controllen = arrivalTimes_ ? sizeof control : 0;
+        const ssize_t got = recvmsg(fd_, &message, MSG_DONTWAIT);
         if (got < 0) {
             // Readiness without data (a dropped datagram, a stale ICMP error) is no reply.
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
@@ -122,6 +158,7 @@ ReceiveStatus UdpSocket::ReceiveUntil(void* buffer, size_t capacity, int64_t dea
         datagram->size = static_cast<size_t>(got);
         datagram->from = from.sin_addr.s_addr;
         datagram->fromPort = NetworkToHost16(from.sin_port);
+        datagram->arrival = arrivalTimes_ ? ArrivalCounter(message) : 0;
         return ReceiveStatus::Received;
     }
 }

@@ -23,6 +23,9 @@ struct Datagram {
     size_t size = 0;         // bytes stored in the caller's buffer (a longer datagram is cut)
     Ipv4Address from = 0;    // source address
     uint16_t fromPort = 0;   // source port
+    // Performance-counter value at which the kernel queued the datagram; 0 unless the
+    // socket was asked for arrival times.
+    int64_t arrival = 0;
 };
 
 class UdpSocket {
@@ -41,6 +44,9 @@ public:
 
     bool SetSendTimeout(uint32_t milliseconds);
     bool SetReceiveTimeout(uint32_t milliseconds);
+    // Makes ReceiveUntil report when each datagram arrived, independent of how late the
+    // receiving thread woke up (servers in tests time their replies from it).
+    bool EnableArrivalTimes();
 
     // Port 0 binds an ephemeral port; LocalPort() then tells which.
     bool Bind(Ipv4Address address, uint16_t port);
@@ -55,6 +61,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool arrivalTimes_ = false;
 };
 
 }  // namespace platform

@@ -25,7 +25,7 @@ constexpr uint16_t FlagRecursionAvailable = 0x0080;
 constexpr uint16_t PointerToQuestion = 0xC00C;
 // Waits end this long before a reply is due; the rest is spun, so delays are exact
 // to a few microseconds instead of the scheduler's wake-up slack.
-constexpr int64_t SpinMarginNs = 300'000;
+constexpr int64_t SpinMarginNs = 2'000'000;
 // How long the serving thread may go without looking at the stop flag.
 constexpr int64_t StopCheckNs = 20'000'000;
 
@@ -178,6 +178,8 @@ std::unique_ptr<DnsLabServer> DnsLabServer::Start(const std::string& address, ui
     server->addressText_ = address;
     server->address_ = value;
     if (!server->socket_.Open() || !server->socket_.Bind(value, port)) return nullptr;
+    // Delays count from the query's arrival, not from when this thread woke up to it.
+    server->socket_.EnableArrivalTimes();
     server->port_ = server->socket_.LocalPort();
     if (!server->otherPort_.Open() || !server->otherPort_.Bind(value, 0)) return nullptr;
     // A neighbour on the same /24 of the loopback net.
@@ -257,7 +259,8 @@ void DnsLabServer::Serve() {
         if (socket_.ReceiveUntil(buffer.data(), buffer.size(), deadline, &datagram) ==
             platform::ReceiveStatus::Received) {
             Handle(std::vector<uint8_t>(buffer.begin(), buffer.begin() + datagram.size),
-                   datagram.from, datagram.fromPort, Now());
+                   datagram.from, datagram.fromPort,
+                   datagram.arrival != 0 ? std::min(datagram.arrival, Now()) : Now());
         }
     }
 }

@@ -43,7 +43,7 @@ TEST(MeasureServerTimeout, SilentSiteCostsALittleMoreThanTheWebTimeOut) {
     EXPECT_LT(m.accessMs[2], 5500.0f);
     EXPECT_LT(m.resolveMs[2], 1000.0f);  // the query itself succeeded
     for (int i = 0; i < TestSiteCount; ++i) EXPECT_EQ(lab.Queries(i), 1) << i;
-    EXPECT_GT(mean, 5000.0f / 6);
+    EXPECT_GE(mean, 5000.0f / 6);  // truncated: sub-millisecond sites count 0
     EXPECT_LT(mean, 1500.0f);
 }
 

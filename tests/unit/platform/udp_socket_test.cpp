@@ -19,9 +19,11 @@ int64_t Now() {
 
 TEST(UdpSocket, DeliversDatagramWithItsSource) {
     platform::UdpSocket server, client;
-    ASSERT_TRUE(server.Open() && server.Bind(kLoopback, 0));
+    ASSERT_TRUE(server.Open() && server.Bind(kLoopback, 0) && server.EnableArrivalTimes());
     ASSERT_TRUE(client.Open() && client.Bind(kLoopback, 0));
+    const int64_t beforeSend = Now();
     ASSERT_TRUE(client.SendTo("ping", 4, kLoopback, server.LocalPort()));
+    platform::Sleep(5);  // the arrival time, not the time of the read, is reported
 
     char buffer[2] = {};
     platform::Datagram d;
@@ -31,6 +33,9 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     EXPECT_EQ(std::memcmp(buffer, "pi", 2), 0);
     EXPECT_EQ(d.from, kLoopback);
     EXPECT_EQ(d.fromPort, client.LocalPort());
+    // The kernel's wall-clock stamp moved onto the counter: allow for clock-read jitter.
+    EXPECT_GT(d.arrival, beforeSend - 1'000'000);
+    EXPECT_LT(d.arrival, beforeSend + 4'000'000);
 }
 
 TEST(UdpSocket, ReceiveWaitsUntilTheDeadlineAndNoLonger) {
