@@ -378,7 +378,11 @@ bool ParseRegFile(Hive hive, std::string_view text, RegistryTree* tree) {
         }
         Cursor cursor(joined);
         std::wstring name;
-        if (!cursor.Eat('@') && !(TakeQuoted(cursor, &name) && !name.empty())) return false;
+        // A name the writer could not carry would make every later change fail.
+        if (!cursor.Eat('@') &&
+            !(TakeQuoted(cursor, &name) && !name.empty() && RepresentableName(name))) {
+            return false;
+        }
         cursor.SkipBlanks();
         if (!cursor.Eat('=')) return false;
         cursor.SkipBlanks();

@@ -153,6 +153,7 @@ TEST(RegFile, AnyInconsistencyDropsTheWholeFile) {
         {"hex type unclosed", Header() + key + "\"x\"=hex(7:00\n"},
         {"continuation at the end", Header() + key + "\"x\"=hex:01,\\\n"},
         {"empty quoted name", Header() + key + "\"\"=dword:1\n"},
+        {"control character in a name", Header() + key + "\"a\tb\"=dword:1\n"},
         {"unknown data", Header() + key + "\"x\"=qword:1\n"},
         {"stray line", Header() + key + "hello\n"},
         {"malformed utf-8", Header() + key + "\"x\"=\"\xC3\x28\"\n"},
