@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 class SystemIpHelper : public IpHelper {
-public:
+  public:
     bool GetAdaptersInfo(std::vector<AdapterInfo>*) override { return false; }
     bool GetBestInterface(Ipv4Address, uint32_t*) override { return false; }
     bool GetIfOperStatus(uint32_t, uint32_t*) override { return false; }
