@@ -38,7 +38,9 @@ BackupRecord ReadBackupRecord() {
     return record;
 }
 
-bool BackupPresent(const BackupRecord& record) { return record.automatic || !record.primary.empty(); }
+bool BackupPresent(const BackupRecord& record) {
+    return record.automatic || !record.primary.empty();
+}
 
 bool DeleteBackupValues(BackupRecord& record) {
     record.automatic = false;

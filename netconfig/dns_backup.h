@@ -24,9 +24,9 @@ inline constexpr const wchar_t* BackupExpireValue = L"NameServer_Vokexpire";
 inline constexpr size_t BackupValueBytes = 256;
 
 struct BackupRecord {
-    bool automatic = false;  // the adapter used automatic servers
-    std::string primary;     // text before the first comma
-    std::string secondary;   // everything after the first comma, unvalidated
+    bool automatic = false;       // the adapter used automatic servers
+    std::string primary;          // text before the first comma
+    std::string secondary;        // everything after the first comma, unvalidated
     platform::FileTime time = 0;  // zero when unknown
 };
 

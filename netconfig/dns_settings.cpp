@@ -76,8 +76,8 @@ bool WriteStaticDns(const std::string& primary, const std::string& secondary) {
 
 bool ClearStaticDns() {
     if (!AdapterKnown) return false;
-    const bool deleted = platform::GetRegistry().DeleteValue(
-        platform::Hive::LocalMachine, InterfaceKeyPath(), NameServerValue);
+    const bool deleted = platform::GetRegistry().DeleteValue(platform::Hive::LocalMachine,
+                                                             InterfaceKeyPath(), NameServerValue);
     FlushResolverCache();
     return deleted;
 }

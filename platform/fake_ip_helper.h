@@ -16,7 +16,7 @@
 namespace platform {
 
 class FakeIpHelper : public IpHelper {
-public:
+  public:
     bool adaptersFail = false;
     std::vector<AdapterInfo> adapters;
     std::optional<uint32_t> bestInterface;

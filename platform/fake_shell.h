@@ -7,7 +7,7 @@
 namespace platform {
 
 class FakeShell : public Shell {
-public:
+  public:
     bool startSucceeds = true;
     std::vector<std::vector<std::string>> started;
 

@@ -17,7 +17,7 @@ namespace {
 constexpr off_t kMaxHiveBytes = 16 * 1024 * 1024;
 
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : fd_(fd) {}
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
@@ -27,7 +27,7 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -57,7 +57,7 @@ bool WriteAll(int fd, const std::string& text) {
 
 // The hive file's lock, held for one change.
 class HiveLock {
-public:
+  public:
     HiveLock(const std::string& file, mode_t mode)
         : fd_(open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode)) {
         if (fd_.get() < 0) return;
@@ -69,7 +69,7 @@ public:
     }
     bool locked() const { return locked_; }
 
-private:
+  private:
     UniqueFd fd_;  // closing it releases the lock
     bool locked_ = false;
 };
@@ -116,8 +116,8 @@ const std::string& FileRegistry::HiveFile(Hive hive) const {
 
 void FileRegistry::Bind(Hive hive, const std::wstring& keyPattern, const std::wstring& valueName,
                         std::shared_ptr<RegistryBinding> binding) {
-    bindings_.push_back({hive, Folded(SplitKeyPath(keyPattern)), FoldKeyName(valueName),
-                         std::move(binding)});
+    bindings_.push_back(
+        {hive, Folded(SplitKeyPath(keyPattern)), FoldKeyName(valueName), std::move(binding)});
 }
 
 void FileRegistry::ProvideSubkeys(Hive hive, const std::wstring& keyPath,
@@ -212,7 +212,8 @@ std::unique_ptr<RegistryKey> FileRegistry::OpenKey(Hive hive, const std::wstring
     bool exists = stored != nullptr;
     if (RegistrySubkeyProvider* provider = FindProvider(hive, names)) {
         exists = true;
-        for (const auto& key : provider->Subkeys()) subkeys.emplace(FoldKeyName(key.name), key.name);
+        for (const auto& key : provider->Subkeys())
+            subkeys.emplace(FoldKeyName(key.name), key.name);
     } else if (!exists && !names.empty()) {
         // A synthesised subkey exists even when nothing is stored for it.
         const std::vector<std::wstring> parent(names.begin(), names.end() - 1);

@@ -39,7 +39,7 @@ namespace platform {
 // matched, in order and spelled as the caller gave them (for the pattern
 // "SYSTEM\...\Interfaces\*": the adapter name).
 class RegistryBinding {
-public:
+  public:
     virtual ~RegistryBinding() = default;
     // False when the value does not exist.
     virtual bool Get(const std::vector<std::wstring>& matches, RegistryValue* value) = 0;
@@ -55,7 +55,7 @@ struct SynthesisedKey {
 
 // Supplies the synthesised subkeys of one key, asked afresh for each call.
 class RegistrySubkeyProvider {
-public:
+  public:
     virtual ~RegistrySubkeyProvider() = default;
     virtual std::vector<SynthesisedKey> Subkeys() = 0;
 };
@@ -69,7 +69,7 @@ struct HiveFiles {
 HiveFiles DefaultHiveFiles();
 
 class FileRegistry : public Registry {
-public:
+  public:
     explicit FileRegistry(HiveFiles files);
 
     // keyPattern is a key path in which a piece "*" matches any one key name.
@@ -87,7 +87,7 @@ public:
                   const RegistryValue& value) override;
     bool DeleteValue(Hive hive, const std::wstring& path, const std::wstring& name) override;
 
-private:
+  private:
     struct Bound {
         Hive hive;
         std::vector<std::wstring> pattern;  // folded

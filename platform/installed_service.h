@@ -10,7 +10,7 @@ namespace platform {
 
 template <typename Service>
 class InstalledService {
-public:
+  public:
     using Maker = std::shared_ptr<Service> (*)();
     explicit InstalledService(Maker make) : make_(make) {}
 
@@ -26,7 +26,7 @@ public:
         return service;
     }
 
-private:
+  private:
     Maker make_;
     std::mutex mutex_;
     std::shared_ptr<Service> service_;

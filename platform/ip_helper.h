@@ -58,7 +58,7 @@ struct AdapterInfo {
 };
 
 class IpHelper {
-public:
+  public:
     virtual ~IpHelper() = default;
     // False when the list cannot be read or there is no adapter.
     virtual bool GetAdaptersInfo(std::vector<AdapterInfo>* adapters) = 0;

@@ -15,7 +15,7 @@
 namespace platform {
 
 class MemoryRegistry : public Registry {
-public:
+  public:
     // Replaces the hive with the text's keys; false (hive untouched) when it does not parse.
     bool LoadRegText(Hive hive, std::string_view text);
     // The hive as .reg text; empty when a name cannot be written.
@@ -28,7 +28,7 @@ public:
                   const RegistryValue& value) override;
     bool DeleteValue(Hive hive, const std::wstring& path, const std::wstring& name) override;
 
-private:
+  private:
     RegistryTree& Tree(Hive hive) { return hive == Hive::LocalMachine ? machine_ : user_; }
     const RegistryTree& Tree(Hive hive) const {
         return hive == Hive::LocalMachine ? machine_ : user_;

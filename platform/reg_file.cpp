@@ -126,7 +126,7 @@ bool AppendKey(std::string& out, const std::string& keyLine, const RegistryTreeK
 
 // A bounds-checked view of one logical line.
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : text_(text) {}
     bool AtEnd() const { return pos_ >= text_.size(); }
     char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
@@ -147,9 +147,11 @@ public:
     bool TakeChar(uint32_t* c) {
         if (AtEnd()) return false;
         const auto lead = static_cast<unsigned char>(text_[pos_]);
-        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                      : (lead & 0xF8) == 0xF0   ? 4
-                                                                : 0;
+        size_t length = lead < 0x80             ? 1
+                        : (lead & 0xE0) == 0xC0 ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
         if (length == 0 || pos_ + length > text_.size()) return false;
         uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
         for (size_t i = 1; i < length; ++i) {
@@ -181,7 +183,7 @@ public:
         return -1;
     }
 
-private:
+  private:
     std::string_view text_;
     size_t pos_ = 0;
 };

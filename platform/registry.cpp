@@ -1,8 +1,9 @@
 #include "platform/registry.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "platform/file_registry.h"
 #include "platform/installed_service.h"
@@ -58,14 +59,17 @@ std::vector<uint8_t> RegistryTextBytes(const std::wstring& text) {
 std::wstring RegistryBytesText(const std::vector<uint8_t>& data) {
     std::wstring out;
     const size_t units = data.size() / 2;
-    auto unitAt = [&](size_t i) { return static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)); };
+    auto unitAt = [&](size_t i) {
+        return static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    };
     for (size_t i = 0; i < units; ++i) {
         const uint16_t unit = unitAt(i);
         if (unit == 0) break;
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
             const uint16_t low = unitAt(i + 1);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+                out.push_back(
+                    static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
                 ++i;
                 continue;
             }

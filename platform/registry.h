@@ -52,12 +52,9 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
-// Room in characters for a subkey name, counting the terminating NUL.
-inline constexpr size_t kMaxKeyNameChars = 256;
-
 // An open key. Its subkeys are those the key had when it was opened.
 class RegistryKey {
-public:
+  public:
     virtual ~RegistryKey() = default;
     // The name of the subkey at index, in case-insensitive name order. False at the first
     // index past the last subkey, and when the name needs more than capacityChars
@@ -66,7 +63,7 @@ public:
 };
 
 class Registry {
-public:
+  public:
     virtual ~Registry() = default;
 
     // Null when the key does not exist or the hive cannot be read.
@@ -83,12 +80,10 @@ public:
     // RegistryBytesText); GetDword needs at least 4 bytes of data and reads the first 4.
     bool GetText(Hive hive, const std::wstring& path, const std::wstring& name,
                  size_t capacityBytes, std::wstring* text);
-    bool GetDword(Hive hive, const std::wstring& path, const std::wstring& name,
-                  uint32_t* number);
+    bool GetDword(Hive hive, const std::wstring& path, const std::wstring& name, uint32_t* number);
     bool SetText(Hive hive, const std::wstring& path, const std::wstring& name,
                  const std::wstring& text);
-    bool SetDword(Hive hive, const std::wstring& path, const std::wstring& name,
-                  uint32_t number);
+    bool SetDword(Hive hive, const std::wstring& path, const std::wstring& name, uint32_t number);
 };
 
 // The REG_SZ data of a text: UTF-16LE code units and a terminating NUL. Characters

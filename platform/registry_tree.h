@@ -28,7 +28,7 @@ struct RegistryTreeKey {
 };
 
 class RegistryTree {
-public:
+  public:
     const RegistryTreeKey& Root() const { return root_; }
     RegistryTreeKey& Root() { return root_; }
 
@@ -39,7 +39,7 @@ public:
 
     bool operator==(const RegistryTree&) const = default;
 
-private:
+  private:
     RegistryTreeKey root_;
 };
 
@@ -48,11 +48,11 @@ std::vector<std::wstring> SubkeyNames(const RegistryTreeKey& key);
 
 // A key snapshot over a list of names in enumeration order.
 class RegistryKeySnapshot : public RegistryKey {
-public:
+  public:
     explicit RegistryKeySnapshot(std::vector<std::wstring> names) : names_(std::move(names)) {}
     bool EnumSubkey(uint32_t index, size_t capacityChars, std::wstring* name) const override;
 
-private:
+  private:
     std::vector<std::wstring> names_;
 };
 

@@ -19,12 +19,12 @@ namespace {
 
 // Starts nothing; the sandbox stands in for the machine.
 class SandboxShell : public Shell {
-public:
+  public:
     bool StartHidden(const std::vector<std::string>&) override { return false; }
 };
 
 class SpawnAttributes {
-public:
+  public:
     SpawnAttributes() {
         posix_spawnattr_init(&attr_);
         sigset_t none, all;
@@ -35,7 +35,8 @@ public:
         posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_init(&actions_);
         for (int fd = 0; fd <= 2; ++fd) {
-            posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null",
+                                             fd == 0 ? O_RDONLY : O_WRONLY, 0);
         }
     }
     ~SpawnAttributes() {
@@ -45,7 +46,7 @@ public:
     const posix_spawnattr_t* attr() const { return &attr_; }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
-private:
+  private:
     posix_spawnattr_t attr_;
     posix_spawn_file_actions_t actions_;
 };

@@ -20,14 +20,14 @@
 namespace platform {
 
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     virtual bool StartHidden(const std::vector<std::string>& argv) = 0;
 };
 
 // posix_spawn without waiting.
 class SpawnShell : public Shell {
-public:
+  public:
     bool StartHidden(const std::vector<std::string>& argv) override;
 };
 

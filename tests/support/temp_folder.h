@@ -12,7 +12,7 @@
 namespace vok_test {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         const char* base = getenv("TMPDIR");
         std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/vok-test-XXXXXX";
@@ -27,7 +27,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -14,13 +14,17 @@ using platform::kIfTypePpp;
 using platform::kIfTypeSoftwareLoopback;
 
 class AdapterDiscoveryTest : public NetconfigTest {
-protected:
+  protected:
     // Wired and wireless cards the class key marks physical; a virtual Ethernet adapter
     // it does not; a loopback and an "other" adapter of types never chosen.
-    const platform::AdapterInfo wired = Adapter("{WIRED}", kIfTypeEthernet, 2, "Realtek PCIe GbE", "192.168.1.10");
-    const platform::AdapterInfo wifi = Adapter("{WIFI}", kIfTypeIeee80211, 3, "Intel Wireless", "192.168.1.20");
-    const platform::AdapterInfo virt = Adapter("{VIRT}", kIfTypeEthernet, 4, "Hyper-V Virtual Ethernet", "172.17.0.1");
-    const platform::AdapterInfo loop = Adapter("{LOOP}", kIfTypeSoftwareLoopback, 1, "Loopback", "127.0.0.1");
+    const platform::AdapterInfo wired =
+        Adapter("{WIRED}", kIfTypeEthernet, 2, "Realtek PCIe GbE", "192.168.1.10");
+    const platform::AdapterInfo wifi =
+        Adapter("{WIFI}", kIfTypeIeee80211, 3, "Intel Wireless", "192.168.1.20");
+    const platform::AdapterInfo virt =
+        Adapter("{VIRT}", kIfTypeEthernet, 4, "Hyper-V Virtual Ethernet", "172.17.0.1");
+    const platform::AdapterInfo loop =
+        Adapter("{LOOP}", kIfTypeSoftwareLoopback, 1, "Loopback", "127.0.0.1");
     const platform::AdapterInfo other = Adapter("{OTHER}", kIfTypeOther, 5, "Other", "10.0.0.5");
 
     void MarkClasses() {
@@ -41,22 +45,55 @@ TEST_F(AdapterDiscoveryTest, ChooserChainInOrder) {
     };
     const auto address = platform::ParseDottedQuad;
     const Row rows[] = {
-        {"best route wins over an earlier card that is up", {wifi, wired}, 2, std::nullopt,
-         {{3, platform::kIfOperStatusOperational}}, "{WIRED}"},
-        {"loopback with the best route is never chosen", {loop, other}, 1, address("127.0.0.1"),
-         {{1, platform::kIfOperStatusOperational}}, ""},
-        {"virtual best route, host address finds the card", {virt, wifi, wired}, 4,
-         address("192.168.1.10"), {}, "{WIRED}"},
-        {"host address of a virtual adapter is passed over", {virt, wifi, wired}, 4,
-         address("172.17.0.1"), {{2, platform::kIfOperStatusConnected}}, "{WIRED}"},
-        {"broadcast host address yields nothing", {virt, wifi, wired}, 4,
-         address("255.255.255.255"), {{3, platform::kIfOperStatusDisconnected}, {2, platform::kIfOperStatusOperational}}, "{WIRED}"},
-        {"no status answers: the first physical card", {virt, wifi, wired}, 4, std::nullopt, {}, "{WIFI}"},
-        {"only the virtual adapter: chooser 5 takes it", {loop, virt}, 4, std::nullopt,
-         {{4, platform::kIfOperStatusOperational}}, "{VIRT}"},
+        {"best route wins over an earlier card that is up",
+         {wifi, wired},
+         2,
+         std::nullopt,
+         {{3, platform::kIfOperStatusOperational}},
+         "{WIRED}"},
+        {"loopback with the best route is never chosen",
+         {loop, other},
+         1,
+         address("127.0.0.1"),
+         {{1, platform::kIfOperStatusOperational}},
+         ""},
+        {"virtual best route, host address finds the card",
+         {virt, wifi, wired},
+         4,
+         address("192.168.1.10"),
+         {},
+         "{WIRED}"},
+        {"host address of a virtual adapter is passed over",
+         {virt, wifi, wired},
+         4,
+         address("172.17.0.1"),
+         {{2, platform::kIfOperStatusConnected}},
+         "{WIRED}"},
+        {"broadcast host address yields nothing",
+         {virt, wifi, wired},
+         4,
+         address("255.255.255.255"),
+         {{3, platform::kIfOperStatusDisconnected}, {2, platform::kIfOperStatusOperational}},
+         "{WIRED}"},
+        {"no status answers: the first physical card",
+         {virt, wifi, wired},
+         4,
+         std::nullopt,
+         {},
+         "{WIFI}"},
+        {"only the virtual adapter: chooser 5 takes it",
+         {loop, virt},
+         4,
+         std::nullopt,
+         {{4, platform::kIfOperStatusOperational}},
+         "{VIRT}"},
         {"no best route and nothing physical", {loop, virt}, std::nullopt, std::nullopt, {}, ""},
-        {"dial-up is an accepted type", {loop, Adapter("{PPP}", kIfTypePpp, 9, "WAN Miniport")}, 9,
-         std::nullopt, {}, "{PPP}"},
+        {"dial-up is an accepted type",
+         {loop, Adapter("{PPP}", kIfTypePpp, 9, "WAN Miniport")},
+         9,
+         std::nullopt,
+         {},
+         "{PPP}"},
     };
     MarkClasses();
     ipHelper->hostName = "desktop";

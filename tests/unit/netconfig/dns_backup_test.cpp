@@ -12,7 +12,7 @@ const std::wstring kKey =
     L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\{6A2B-CARD}";
 
 class DnsBackupTest : public NetconfigTest {
-protected:
+  protected:
     void SetUp() override {
         NetconfigTest::SetUp();
         MakeActive(Adapter("{6A2B-CARD}", platform::kIfTypeEthernet, 7));
@@ -65,8 +65,9 @@ TEST_F(DnsBackupTest, TimeIsTheFirstEightBytesLowHalfFirst) {
     Put(BackupValue, L"|");
     EXPECT_EQ(ReadBackupRecord().time, 0u);  // missing: still offered, without a time
     EXPECT_TRUE(BackupPresent(ReadBackupRecord()));
-    ASSERT_TRUE(registry->SetValue(platform::Hive::LocalMachine, kKey, BackupTimeValue,
-                                   {platform::REG_BINARY, {0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01, 0xFF}}));
+    ASSERT_TRUE(registry->SetValue(
+        platform::Hive::LocalMachine, kKey, BackupTimeValue,
+        {platform::REG_BINARY, {0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01, 0xFF}}));
     EXPECT_EQ(ReadBackupRecord().time, 0x019DB1DED53E8000ull);
     ASSERT_TRUE(registry->SetValue(platform::Hive::LocalMachine, kKey, BackupTimeValue,
                                    {platform::REG_BINARY, {1, 2, 3, 4, 5, 6, 7}}));

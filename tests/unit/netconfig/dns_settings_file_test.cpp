@@ -29,9 +29,10 @@ TEST(DnsSettingsOnFiles, ChangesReachTheHiveFile) {
     platform::InstallShell(shell);
     // The virtual adapter carries the best route; the class entries say it is not physical.
     ipHelper->adapters = {
-        {"{1B7C-VIRTUAL}", "Virtual Ethernet", 4, platform::kIfTypeEthernet, "172.17.0.1", "255.255.0.0", ""},
-        {"{9E1F-CARD}", "Ethernet card", 7, platform::kIfTypeEthernet, "192.168.3.9", "255.255.255.0",
-         "192.168.3.1"},
+        {"{1B7C-VIRTUAL}", "Virtual Ethernet", 4, platform::kIfTypeEthernet, "172.17.0.1",
+         "255.255.0.0", ""},
+        {"{9E1F-CARD}", "Ethernet card", 7, platform::kIfTypeEthernet, "192.168.3.9",
+         "255.255.255.0", "192.168.3.1"},
     };
     ipHelper->bestInterface = 4;
     ipHelper->operStatus = {{7, platform::kIfOperStatusOperational}};
@@ -49,7 +50,8 @@ TEST(DnsSettingsOnFiles, ChangesReachTheHiveFile) {
     ASSERT_TRUE(WriteStaticDns("114.114.114.114", "8.8.8.8"));
     const std::string written = vok_test::ReadWholeFile(hive);
     const std::string key =
-        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\{9E1F-CARD}]\n";
+        "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\{"
+        "9E1F-CARD}]\n";
     EXPECT_NE(written.find(key + "\"NameServer_Vokbak\"=\"223.5.5.5,223.6.6.6|1\"\n"
                                  "\"NameServer_Vokbaktime\"=hex:00,80,3e,d5,de,b1,9d,01\n"
                                  "\"NameServer_Vokexpire\"=dword:00000007\n"
@@ -69,7 +71,8 @@ TEST(DnsSettingsOnFiles, ChangesReachTheHiveFile) {
     EXPECT_EQ(shell->started.size(), 2u);
 
     // A damaged hive makes the reads and writes fail, and it is kept for a person to see.
-    ASSERT_TRUE(vok_test::WriteWholeFile(hive, cleared.substr(0, cleared.size() - 20) + "\"x\"=\"cut"));
+    ASSERT_TRUE(
+        vok_test::WriteWholeFile(hive, cleared.substr(0, cleared.size() - 20) + "\"x\"=\"cut"));
     const std::string damaged = vok_test::ReadWholeFile(hive);
     EXPECT_FALSE(WriteStaticDns("1.1.1.1", ""));
     EXPECT_FALSE(ReadStaticDns(&primary, &secondary));

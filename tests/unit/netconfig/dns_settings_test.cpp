@@ -12,7 +12,7 @@ const std::wstring kKey =
 const std::vector<std::string> kFlush = {"resolvectl", "flush-caches"};
 
 class DnsSettingsTest : public NetconfigTest {
-protected:
+  protected:
     void SetUp() override {
         NetconfigTest::SetUp();
         MakeActive(Adapter("{6A2B-CARD}", platform::kIfTypeEthernet, 7));
@@ -55,7 +55,8 @@ TEST_F(DnsSettingsTest, ReadsNameServerText) {
     };
     for (const auto& row : rows) {
         if (row.stored) {
-            ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", *row.stored));
+            ASSERT_TRUE(
+                registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", *row.stored));
         } else {
             registry->DeleteValue(platform::Hive::LocalMachine, kKey, L"NameServer");
         }
@@ -88,7 +89,8 @@ TEST_F(DnsSettingsTest, WriteStoresOneOrTwoServersAndFlushes) {
     EXPECT_TRUE(WriteStaticDns("114.114.114.114", "8.8.8.8"));
     EXPECT_EQ(StoredNameServer(), L"114.114.114.114,8.8.8.8");
     platform::RegistryValue value;
-    ASSERT_TRUE(registry->GetValue(platform::Hive::LocalMachine, kKey, L"NameServer", 1024, &value));
+    ASSERT_TRUE(
+        registry->GetValue(platform::Hive::LocalMachine, kKey, L"NameServer", 1024, &value));
     EXPECT_EQ(value.type, platform::REG_SZ);
     EXPECT_EQ(value.data.size(), (23u + 1) * 2);  // the terminator is counted
     EXPECT_EQ(shell->started, (std::vector<std::vector<std::string>>{kFlush, kFlush}));
@@ -109,7 +111,7 @@ TEST_F(DnsSettingsTest, ClearDeletesAndFlushesEvenWhenNothingWasThere) {
 
 // A registry that refuses every change.
 class ReadOnlyRegistry : public platform::MemoryRegistry {
-public:
+  public:
     bool SetValue(platform::Hive, const std::wstring&, const std::wstring&,
                   const platform::RegistryValue&) override {
         return false;
@@ -145,11 +147,10 @@ TEST(IsDottedQuad, PlainFourPartAddressesOnly) {
         bool valid;
     };
     const Row rows[] = {
-        {"8.8.8.8", true},          {"0.0.0.0", true},          {"010.1.1.1", true},
-        {"255.255.255.255", false}, {"1.2.3", false},           {"1.2.3.4.", false},
-        {"1.2.3.256", false},       {" 1.2.3.4", false},        {"1.2.3.4 ", false},
-        {"+1.2.3.4", false},        {"0x1.2.3.4", false},       {"1..2.3", false},
-        {"", false},                {"a.b.c.d", false},         {"08.1.1.1", false},
+        {"8.8.8.8", true},   {"0.0.0.0", true},   {"010.1.1.1", true},  {"255.255.255.255", false},
+        {"1.2.3", false},    {"1.2.3.4.", false}, {"1.2.3.256", false}, {" 1.2.3.4", false},
+        {"1.2.3.4 ", false}, {"+1.2.3.4", false}, {"0x1.2.3.4", false}, {"1..2.3", false},
+        {"", false},         {"a.b.c.d", false},  {"08.1.1.1", false},
     };
     for (const auto& row : rows) EXPECT_EQ(IsDottedQuad(row.text), row.valid) << row.text;
 }
@@ -160,8 +161,8 @@ TEST_F(NetconfigTest, UsableAddress) {
         bool usable;
     };
     const Row rows[] = {
-        {"192.168.1.10", true}, {"0.0.0.0", false}, {"127.0.0.1", false},
-        {"", false},            {"junk", true},     {"127.0.0.2", true},
+        {"192.168.1.10", true}, {"0.0.0.0", false},  {"127.0.0.1", false}, {"", false},
+        {"junk", true},         {"127.0.0.2", true},
     };
     for (const auto& row : rows) {
         MakeActive(Adapter("{A}", platform::kIfTypeEthernet, 2, "card", row.address));
@@ -180,14 +181,17 @@ TEST_F(NetconfigTest, GatewayMustBeOnTheSubnetAndAnswer) {
         bool asked;
     };
     const Row rows[] = {
-        {"on the subnet, answers", "192.168.1.10", "255.255.255.0", "192.168.1.1", true, true, true},
-        {"on the subnet, silent", "192.168.1.10", "255.255.255.0", "192.168.1.1", false, false, true},
+        {"on the subnet, answers", "192.168.1.10", "255.255.255.0", "192.168.1.1", true, true,
+         true},
+        {"on the subnet, silent", "192.168.1.10", "255.255.255.0", "192.168.1.1", false, false,
+         true},
         {"outside the subnet", "192.168.1.10", "255.255.255.0", "10.0.0.1", true, false, false},
         {"the adapter itself", "192.168.1.10", "255.255.255.0", "192.168.1.10", true, false, false},
         {"wide mask", "10.1.2.3", "255.0.0.0", "10.200.0.1", true, true, true},
     };
     for (const auto& row : rows) {
-        platform::AdapterInfo adapter = Adapter("{A}", platform::kIfTypeEthernet, 2, "card", row.address);
+        platform::AdapterInfo adapter =
+            Adapter("{A}", platform::kIfTypeEthernet, 2, "card", row.address);
         adapter.ipMask = row.mask;
         adapter.gateway = row.gateway;
         MakeActive(adapter);

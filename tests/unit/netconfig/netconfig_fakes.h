@@ -15,7 +15,7 @@
 namespace netconfig {
 
 class NetconfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::InstallRegistry(registry);
         platform::InstallIpHelper(ipHelper);
@@ -32,8 +32,8 @@ protected:
     void AddClassSubkey(const std::wstring& subkey, const std::wstring& instanceId,
                         std::optional<uint32_t> characteristics) {
         const std::wstring path = std::wstring(NetworkClassKeyPath) + L"\\" + subkey;
-        ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, path, L"NetCfgInstanceId",
-                                      instanceId));
+        ASSERT_TRUE(
+            registry->SetText(platform::Hive::LocalMachine, path, L"NetCfgInstanceId", instanceId));
         if (characteristics) {
             ASSERT_TRUE(registry->SetDword(platform::Hive::LocalMachine, path, L"Characteristics",
                                            *characteristics));
@@ -48,7 +48,8 @@ protected:
         ASSERT_TRUE(AdapterKnown);
     }
 
-    std::shared_ptr<platform::MemoryRegistry> registry = std::make_shared<platform::MemoryRegistry>();
+    std::shared_ptr<platform::MemoryRegistry> registry =
+        std::make_shared<platform::MemoryRegistry>();
     std::shared_ptr<platform::FakeIpHelper> ipHelper = std::make_shared<platform::FakeIpHelper>();
     std::shared_ptr<platform::FakeShell> shell = std::make_shared<platform::FakeShell>();
 };

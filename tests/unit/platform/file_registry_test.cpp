@@ -18,10 +18,11 @@ using vok_test::ReadWholeFile;
 using vok_test::TempFolder;
 using vok_test::WriteWholeFile;
 
-const std::wstring kInterfaces = L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces";
+const std::wstring kInterfaces =
+    L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces";
 
 class FileRegistryTest : public ::testing::Test {
-protected:
+  protected:
     HiveFiles Files() const { return {folder / "machine/HKLM.reg", folder / "user/HKCU.reg"}; }
     TempFolder folder;
 };
@@ -29,7 +30,8 @@ protected:
 TEST_F(FileRegistryTest, ChangesLandInAReadableFile) {
     FileRegistry registry(Files());
     std::wstring text;
-    EXPECT_FALSE(registry.GetText(Hive::LocalMachine, kInterfaces, L"x", 64, &text));  // no file yet
+    EXPECT_FALSE(
+        registry.GetText(Hive::LocalMachine, kInterfaces, L"x", 64, &text));  // no file yet
     ASSERT_TRUE(registry.SetText(Hive::LocalMachine, kInterfaces + L"\\eth0", L"NameServer",
                                  L"8.8.8.8,8.8.4.4"));
     ASSERT_TRUE(registry.SetDword(Hive::CurrentUser, L"Software\\Tarnel", L"n", 10));
@@ -41,8 +43,10 @@ TEST_F(FileRegistryTest, ChangesLandInAReadableFile) {
               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services]\n\n"
               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip]\n\n"
               "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces]\n\n"
-              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\eth0]\n"
+              "[HKEY_LOCAL_"
+              "MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces]\n\n"
+              "[HKEY_LOCAL_"
+              "MACHINE\\SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\eth0]\n"
               "\"NameServer\"=\"8.8.8.8,8.8.4.4\"\n");
     EXPECT_NE(ReadWholeFile(registry.HiveFile(Hive::CurrentUser)).find("\"n\"=dword:0000000a"),
               std::string::npos);
@@ -52,9 +56,11 @@ TEST_F(FileRegistryTest, ChangesLandInAReadableFile) {
 
     // A second store over the same files sees the changes.
     FileRegistry other(Files());
-    EXPECT_TRUE(other.GetText(Hive::LocalMachine, kInterfaces + L"\\ETH0", L"nameserver", 32, &text));
+    EXPECT_TRUE(
+        other.GetText(Hive::LocalMachine, kInterfaces + L"\\ETH0", L"nameserver", 32, &text));
     EXPECT_EQ(text, L"8.8.8.8,8.8.4.4");
-    EXPECT_FALSE(other.GetText(Hive::LocalMachine, kInterfaces + L"\\eth0", L"NameServer", 31, &text));
+    EXPECT_FALSE(
+        other.GetText(Hive::LocalMachine, kInterfaces + L"\\eth0", L"NameServer", 31, &text));
     EXPECT_TRUE(other.DeleteValue(Hive::LocalMachine, kInterfaces + L"\\eth0", L"NameServer"));
     EXPECT_FALSE(registry.DeleteValue(Hive::LocalMachine, kInterfaces + L"\\eth0", L"NameServer"));
     auto key = registry.OpenKey(Hive::LocalMachine, kInterfaces);
@@ -77,7 +83,8 @@ TEST_F(FileRegistryTest, DamagedFileFailsEveryCallAndStays) {
         std::string text;
     };
     const Row rows[] = {
-        {"cut off in a text", "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"8.8"},
+        {"cut off in a text",
+         "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"8.8"},
         {"binary garbage", std::string("\x00\x01\xFF\xFE\x80", 5)},
         {"wrong hive inside", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\A]\n"},
     };
@@ -125,7 +132,8 @@ TEST_F(FileRegistryTest, TwoProcessesKeepEachOthersWrites) {
     FileRegistry registry(files);
     bool allWritten = true;
     for (int i = 0; i < kWrites; ++i) {
-        allWritten &= registry.SetDword(Hive::LocalMachine, L"Shared", prefix + std::to_wstring(i), i);
+        allWritten &=
+            registry.SetDword(Hive::LocalMachine, L"Shared", prefix + std::to_wstring(i), i);
     }
     if (child == 0) _exit(allWritten ? 0 : 1);
     int status = 0;
@@ -135,7 +143,8 @@ TEST_F(FileRegistryTest, TwoProcessesKeepEachOthersWrites) {
     for (const wchar_t* who : {L"child", L"parent"}) {
         for (int i = 0; i < kWrites; ++i) {
             uint32_t number = 0;
-            EXPECT_TRUE(registry.GetDword(Hive::LocalMachine, L"Shared", who + std::to_wstring(i), &number));
+            EXPECT_TRUE(registry.GetDword(Hive::LocalMachine, L"Shared", who + std::to_wstring(i),
+                                          &number));
             EXPECT_EQ(number, static_cast<uint32_t>(i));
         }
     }
@@ -143,7 +152,7 @@ TEST_F(FileRegistryTest, TwoProcessesKeepEachOthersWrites) {
 
 // A binding that keeps values per adapter name in a map.
 class MapBinding : public RegistryBinding {
-public:
+  public:
     std::map<std::wstring, RegistryValue> values;
     bool Get(const std::vector<std::wstring>& matches, RegistryValue* value) override {
         auto it = values.find(matches.at(0));
@@ -155,7 +164,9 @@ public:
         values[matches.at(0)] = value;
         return true;
     }
-    bool Delete(const std::vector<std::wstring>& matches) override { return values.erase(matches.at(0)) != 0; }
+    bool Delete(const std::vector<std::wstring>& matches) override {
+        return values.erase(matches.at(0)) != 0;
+    }
 };
 
 TEST_F(FileRegistryTest, BoundValueBypassesTheFile) {
@@ -163,14 +174,18 @@ TEST_F(FileRegistryTest, BoundValueBypassesTheFile) {
     auto binding = std::make_shared<MapBinding>();
     registry.Bind(Hive::LocalMachine, kInterfaces + L"\\*", L"NameServer", binding);
 
-    ASSERT_TRUE(registry.SetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"nameserver", L"1.1.1.1"));
+    ASSERT_TRUE(
+        registry.SetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"nameserver", L"1.1.1.1"));
     EXPECT_EQ(binding->values.at(L"wlan0"), RegistryText(L"1.1.1.1"));
     std::wstring text;
-    EXPECT_TRUE(registry.GetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"NameServer", 16, &text));
+    EXPECT_TRUE(
+        registry.GetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"NameServer", 16, &text));
     EXPECT_EQ(text, L"1.1.1.1");
-    EXPECT_FALSE(registry.GetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"NameServer", 15, &text));
+    EXPECT_FALSE(
+        registry.GetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"NameServer", 15, &text));
     // Other values and other depths stay in the file; the file never saw the bound one.
-    ASSERT_TRUE(registry.SetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"NameServer_Vokbak", L"|"));
+    ASSERT_TRUE(
+        registry.SetText(Hive::LocalMachine, kInterfaces + L"\\wlan0", L"NameServer_Vokbak", L"|"));
     ASSERT_TRUE(registry.SetText(Hive::LocalMachine, kInterfaces, L"NameServer", L"stored"));
     const std::string file = ReadWholeFile(registry.HiveFile(Hive::LocalMachine));
     EXPECT_NE(file.find("NameServer_Vokbak"), std::string::npos);
@@ -181,17 +196,19 @@ TEST_F(FileRegistryTest, BoundValueBypassesTheFile) {
 }
 
 class ListProvider : public RegistrySubkeyProvider {
-public:
+  public:
     std::vector<SynthesisedKey> keys;
     std::vector<SynthesisedKey> Subkeys() override { return keys; }
 };
 
 TEST_F(FileRegistryTest, SynthesisedSubkeysAreOverlaidByStoredOnes) {
-    const std::wstring classKey = L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
+    const std::wstring classKey =
+        L"SYSTEM\\CurrentControlSet\\Control\\Class\\{4D36E972-E325-11CE-BFC1-08002BE10318}";
     FileRegistry registry(Files());
     auto provider = std::make_shared<ListProvider>();
     provider->keys = {
-        {L"0001", {{L"NetCfgInstanceId", RegistryText(L"eth0")}, {L"Characteristics", RegistryDword(4)}}},
+        {L"0001",
+         {{L"NetCfgInstanceId", RegistryText(L"eth0")}, {L"Characteristics", RegistryDword(4)}}},
         {L"0003", {{L"NetCfgInstanceId", RegistryText(L"wlan0")}}},
     };
     registry.ProvideSubkeys(Hive::LocalMachine, classKey, provider);
@@ -199,7 +216,8 @@ TEST_F(FileRegistryTest, SynthesisedSubkeysAreOverlaidByStoredOnes) {
     auto key = registry.OpenKey(Hive::LocalMachine, classKey);
     ASSERT_TRUE(key);  // exists though nothing is stored
     ASSERT_TRUE(registry.SetDword(Hive::LocalMachine, classKey + L"\\0001", L"Characteristics", 0));
-    ASSERT_TRUE(registry.SetText(Hive::LocalMachine, classKey + L"\\0002", L"NetCfgInstanceId", L"tap0"));
+    ASSERT_TRUE(
+        registry.SetText(Hive::LocalMachine, classKey + L"\\0002", L"NetCfgInstanceId", L"tap0"));
     key = registry.OpenKey(Hive::LocalMachine, classKey);
     ASSERT_TRUE(key);
     std::vector<std::wstring> names;
@@ -208,18 +226,23 @@ TEST_F(FileRegistryTest, SynthesisedSubkeysAreOverlaidByStoredOnes) {
     EXPECT_EQ(names, (std::vector<std::wstring>{L"0001", L"0002", L"0003"}));
 
     uint32_t characteristics = 99;
-    EXPECT_TRUE(registry.GetDword(Hive::LocalMachine, classKey + L"\\0001", L"Characteristics", &characteristics));
+    EXPECT_TRUE(registry.GetDword(Hive::LocalMachine, classKey + L"\\0001", L"Characteristics",
+                                  &characteristics));
     EXPECT_EQ(characteristics, 0u);  // the stored value wins
     std::wstring text;
-    EXPECT_TRUE(registry.GetText(Hive::LocalMachine, classKey + L"\\0001", L"NetCfgInstanceId", 128, &text));
+    EXPECT_TRUE(registry.GetText(Hive::LocalMachine, classKey + L"\\0001", L"NetCfgInstanceId", 128,
+                                 &text));
     EXPECT_EQ(text, L"eth0");
-    EXPECT_TRUE(registry.GetText(Hive::LocalMachine, classKey + L"\\0003", L"netcfginstanceid", 128, &text));
+    EXPECT_TRUE(registry.GetText(Hive::LocalMachine, classKey + L"\\0003", L"netcfginstanceid", 128,
+                                 &text));
     EXPECT_EQ(text, L"wlan0");
-    EXPECT_FALSE(registry.GetText(Hive::LocalMachine, classKey + L"\\0003", L"NetCfgInstanceId", 9, &text));
+    EXPECT_FALSE(
+        registry.GetText(Hive::LocalMachine, classKey + L"\\0003", L"NetCfgInstanceId", 9, &text));
     EXPECT_NE(registry.OpenKey(Hive::LocalMachine, classKey + L"\\0003"), nullptr);
     EXPECT_EQ(registry.OpenKey(Hive::LocalMachine, classKey + L"\\0004"), nullptr);
     // A synthesised value is not stored, so there is nothing to delete.
-    EXPECT_FALSE(registry.DeleteValue(Hive::LocalMachine, classKey + L"\\0003", L"NetCfgInstanceId"));
+    EXPECT_FALSE(
+        registry.DeleteValue(Hive::LocalMachine, classKey + L"\\0003", L"NetCfgInstanceId"));
 }
 
 TEST(HiveFiles, SandboxRootHoldsBothHives) {

@@ -35,9 +35,9 @@ TEST(RegFile, EveryValueSurvivesTheRoundTrip) {
     const std::vector<std::pair<std::wstring, RegistryValue>> values = {
         {L"chinese", RegistryText(L"谷歌DNS 😀")},
         {L"empty text", RegistryText(L"")},
-        {L"newline", RegistryText(L"a\nb")},                      // written as hex(1)
-        {L"odd", {REG_SZ, {0x41, 0x00, 0x42}}},                   // no terminator
-        {L"inner nul", {REG_SZ, {0x41, 0, 0, 0, 0x42, 0, 0, 0}}}, // two texts
+        {L"newline", RegistryText(L"a\nb")},                       // written as hex(1)
+        {L"odd", {REG_SZ, {0x41, 0x00, 0x42}}},                    // no terminator
+        {L"inner nul", {REG_SZ, {0x41, 0, 0, 0, 0x42, 0, 0, 0}}},  // two texts
         {L"lone surrogate", {REG_SZ, {0x00, 0xD8, 0, 0}}},
         {L"short dword", {REG_DWORD, {1, 2, 3}}},
         {L"empty binary", {REG_BINARY, {}}},
@@ -55,7 +55,8 @@ TEST(RegFile, EveryValueSurvivesTheRoundTrip) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     size_t longest = 0;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         longest = std::max(longest, end - start);
     }
     EXPECT_LE(longest, 80u);  // long lists are wrapped
@@ -87,11 +88,13 @@ TEST(RegFile, ReadsHandWrittenAndExportedFiles) {
         "  03\n";
     const Row rows[] = {
         {"plain", Header() + body},
-        {"crlf and comments", "\xEF\xBB\xBF" + std::string(kRegFileHeader) +
-                                  "\r\n; a comment\r\n\r\n[HKEY_LOCAL_MACHINE\\Net]\r\n"
-                                  "\"Text\" = \"a\\\\b\"   \r\n\"Bytes\"=hex:01, 02,\\\r\n  03\r\n"},
-        {"lower-case hive and short dword", Header() + "[hkey_local_machine\\Net]\n\"Text\"=\"a\\\\b\"\n"
-                                                        "\"Bytes\"=hex:01,02,03\n\"D\"=dword:a\n"},
+        {"crlf and comments",
+         "\xEF\xBB\xBF" + std::string(kRegFileHeader) +
+             "\r\n; a comment\r\n\r\n[HKEY_LOCAL_MACHINE\\Net]\r\n"
+             "\"Text\" = \"a\\\\b\"   \r\n\"Bytes\"=hex:01, 02,\\\r\n  03\r\n"},
+        {"lower-case hive and short dword", Header() +
+                                                "[hkey_local_machine\\Net]\n\"Text\"=\"a\\\\b\"\n"
+                                                "\"Bytes\"=hex:01,02,03\n\"D\"=dword:a\n"},
     };
     for (const auto& row : rows) {
         RegistryTree tree;
@@ -104,10 +107,13 @@ TEST(RegFile, ReadsHandWrittenAndExportedFiles) {
     }
 
     // The editor's own export: UTF-16LE with a byte-order mark and CRLF.
-    const std::string utf8 = std::string(kRegFileHeader) + "\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tarnel]\r\n"
+    const std::string utf8 = std::string(kRegFileHeader) +
+                             "\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tarnel]\r\n"
                              "\"DefaultSkin\"=\"默认\"\r\n";
     std::u16string units;
-    for (wchar_t c : L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tarnel]\r\n\"DefaultSkin\"=\"默认\"\r\n") {
+    for (wchar_t c :
+         L"Windows Registry Editor Version "
+         L"5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tarnel]\r\n\"DefaultSkin\"=\"默认\"\r\n") {
         if (c) units.push_back(static_cast<char16_t>(c));
     }
     std::string utf16 = "\xFF\xFE";
@@ -159,7 +165,9 @@ TEST(RegFile, AnyInconsistencyDropsTheWholeFile) {
         {"malformed utf-8", Header() + key + "\"x\"=\"\xC3\x28\"\n"},
         {"overlong utf-8", Header() + key + "\"x\"=\"\xC0\xAF\"\n"},
         {"encoded surrogate", Header() + key + "\"x\"=\"\xED\xA0\x80\"\n"},
-        {"utf-16 of odd length", "\xFF\xFE" "A"},
+        {"utf-16 of odd length",
+         "\xFF\xFE"
+         "A"},
     };
     for (const auto& row : rows) {
         RegistryTree tree;
