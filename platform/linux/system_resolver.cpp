@@ -1,0 +1,136 @@
+#include "platform/linux/system_resolver.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace platform::lnx {
+
+const char* ResolverBackendName(ResolverBackend backend) {
+    switch (backend) {
+        case ResolverBackend::NetworkManager: return "NetworkManager";
+        case ResolverBackend::Resolved: return "systemd-resolved";
+        case ResolverBackend::File: return "resolv.conf";
+        case ResolverBackend::None: break;
+    }
+    return "none";
+}
+
+SystemResolverConfig MachineResolverConfig() {
+    SystemResolverConfig config;
+    if (SandboxRoot()) {
+        config.resolvConf = SystemPath(kResolvConfPath);
+        config.upstreamConf = SystemPath(kResolvedUpstreamPath);
+        config.fileEdits = true;
+        return config;
+    }
+    // Process-wide; GIO keeps the shared connection for the process's lifetime.
+    config.bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    config.fileEdits = ::geteuid() == 0;
+    for (const char* path : {"/usr/bin/resolvectl", "/bin/resolvectl"})
+        if (::access(path, X_OK) == 0) {
+            config.resolvectl = path;
+            break;
+        }
+    return config;
+}
+
+SystemResolver::SystemResolver(SystemResolverConfig config)
+    : config_(std::move(config)),
+      networkManager_(config_.bus),
+      resolved_(config_.bus),
+      file_(config_.resolvConf) {}
+
+ResolverBackend SystemResolver::BackendFor(const std::string& name) const {
+    if (config_.bus) {
+        const bool managerRuns = networkManager_.IsRunning();
+        if (managerRuns && networkManager_.ManagesLink(name)) return ResolverBackend::NetworkManager;
+        if (resolved_.IsRunning()) return ResolverBackend::Resolved;
+        // A running NetworkManager owns resolv.conf even for links it leaves alone.
+        if (managerRuns) return ResolverBackend::None;
+    }
+    return config_.fileEdits ? ResolverBackend::File : ResolverBackend::None;
+}
+
+std::vector<std::string> SystemResolver::StaticServers(const std::string& name, int index) const {
+    switch (BackendFor(name)) {
+        case ResolverBackend::NetworkManager:
+            return networkManager_.StaticServers(name).value_or(std::vector<std::string>{});
+        case ResolverBackend::Resolved:
+            return resolved_.StaticServers(index).value_or(std::vector<std::string>{});
+        case ResolverBackend::File: return file_.StaticServers();
+        case ResolverBackend::None: break;
+    }
+    // Without a backend that can change them, servers in a file we wrote earlier are
+    // still ours.
+    return file_.StaticServers();
+}
+
+std::vector<std::string> SystemResolver::AutomaticServers(const std::string& name, int index) const {
+    if (config_.bus) {
+        if (auto dhcp = networkManager_.DhcpServers(name); dhcp && !dhcp->empty()) return *dhcp;
+        if (auto link = resolved_.LinkServers(index); link && !link->empty()) return *link;
+    }
+    if (!file_.StaticServers().empty()) return file_.AutomaticServers();
+    return SystemNameservers(config_.resolvConf, config_.upstreamConf);
+}
+
+bool SystemResolver::SetStaticServers(const std::string& name, int index,
+                                      const std::vector<std::string>& servers) {
+    switch (BackendFor(name)) {
+        case ResolverBackend::NetworkManager: return networkManager_.SetStaticServers(name, servers);
+        case ResolverBackend::Resolved: return resolved_.SetStaticServers(index, servers);
+        case ResolverBackend::File: return file_.SetServers(servers);
+        case ResolverBackend::None: break;
+    }
+    return false;
+}
+
+bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
+    switch (BackendFor(name)) {
+        case ResolverBackend::NetworkManager: return networkManager_.RevertToAutomatic(name);
+        case ResolverBackend::Resolved: return resolved_.RevertToAutomatic(index);
+        case ResolverBackend::File: return file_.Revert();
+        case ResolverBackend::None: break;
+    }
+    return false;
+}
+
+void SystemResolver::FlushCache() {
+    if (!config_.bus || !resolved_.IsRunning()) return;
+    if (!config_.resolvectl.empty() && SpawnDetached({config_.resolvectl, "flush-caches"})) return;
+    resolved_.FlushCachesAsync();
+}
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    // Nobody waits for the command; this thread only keeps it from lingering as a zombie.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace platform::lnx
