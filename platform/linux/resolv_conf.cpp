@@ -103,7 +103,10 @@ std::vector<std::string> SystemNameservers(const std::string& resolvConf,
                                            const std::string& upstreamConf) {
     std::string text;
     if (!ReadTextFile(resolvConf, text)) return {};
-    auto servers = ParseNameservers(text);
+    return FollowStub(ParseNameservers(text), upstreamConf);
+}
+
+std::vector<std::string> FollowStub(std::vector<std::string> servers, const std::string& upstreamConf) {
     if (!IsStubOnly(servers)) return servers;
     std::string upstream;
     if (!ReadTextFile(upstreamConf, upstream)) return {};

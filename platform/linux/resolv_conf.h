@@ -23,6 +23,8 @@ bool IsStubOnly(const std::vector<std::string>& servers);
 // stub, those of the upstream file.
 std::vector<std::string> SystemNameservers(const std::string& resolvConf,
                                            const std::string& upstreamConf);
+// servers, or the upstream file's when they are only the local stub.
+std::vector<std::string> FollowStub(std::vector<std::string> servers, const std::string& upstreamConf);
 
 // A strict dotted quad ("a.b.c.d", decimal parts 0-255), the only form written.
 bool IsPlainIpv4(const std::string& text);
