@@ -1,9 +1,8 @@
 #include "platform/linux/network_manager_client.h"
 
-#include <arpa/inet.h>
-
 #include <sstream>
 
+#include "platform/inet.h"
 #include "platform/linux/resolv_conf.h"
 
 namespace platform::lnx {
@@ -25,14 +24,6 @@ std::string ObjectPathProperty(GDBusConnection* c, const std::string& path, cons
     return value == "/" ? "" : value;
 }
 
-// ipv4.dns holds addresses as 32-bit numbers in network byte order.
-std::string FormatNetworkOrder(uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = address;
-    return inet_ntop(AF_INET, &a, text, sizeof text) ? text : "";
-}
-
 std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
     std::vector<std::string> servers;
     // Newer daemons describe the servers as texts in dns-data; prefer it when present.
@@ -49,7 +40,7 @@ std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
         gsize n = 0;
         const auto* numbers = static_cast<const uint32_t*>(
             g_variant_get_fixed_array(dns, &n, sizeof(uint32_t)));
-        for (gsize i = 0; i < n; ++i) servers.push_back(FormatNetworkOrder(numbers[i]));
+        for (gsize i = 0; i < n; ++i) servers.push_back(FormatDottedQuad(numbers[i]));  // network byte order
         g_variant_unref(dns);
     }
     return servers;
@@ -96,9 +87,7 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
     GVariantBuilder texts;
     g_variant_builder_init(&texts, G_VARIANT_TYPE("as"));
     for (const auto& s : servers) {
-        in_addr a{};
-        inet_pton(AF_INET, s.c_str(), &a);
-        g_variant_builder_add(&numbers, "u", a.s_addr);
+        g_variant_builder_add(&numbers, "u", ParseDottedQuad(s));
         g_variant_builder_add(&texts, "s", s.c_str());
     }
     g_variant_builder_add(&ipv4, "{sv}", "dns", g_variant_builder_end(&numbers));

@@ -1,5 +1,7 @@
 #include "mock_resolver_bus.h"
 
+#include "platform/inet.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -76,19 +78,8 @@ constexpr const char* kResolvedLinks = "/org/freedesktop/resolve1/link/";
 
 std::string Join(const char* prefix, int index) { return prefix + std::to_string(index); }
 
-uint32_t ToNumber(const std::string& text) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    return a.s_addr;
-}
-
-std::string FromNumber(uint32_t n) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = n;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
+uint32_t ToNumber(const std::string& text) { return platform::ParseDottedQuad(text); }
+std::string FromNumber(uint32_t n) { return platform::FormatDottedQuad(n); }
 
 void MethodCall(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface,
                 const gchar* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
