@@ -40,5 +40,7 @@ std::string ProgramFileName();
 
 // Creates one folder level with the given mode; true when it exists afterwards.
 bool CreateFolder(const std::string& path, unsigned mode);
+// Creates path and every missing folder above it with the given mode.
+bool CreateFolders(const std::string& path, unsigned mode);
 
 }  // namespace platform
