@@ -1,16 +1,9 @@
 #include "platform/linux/system_resolver.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <thread>
-
 #include "platform/paths.h"
-
-extern char** environ;
+#include "platform/shell.h"
 
 namespace platform::lnx {
 
@@ -50,6 +43,11 @@ SystemResolver::SystemResolver(SystemResolverConfig config)
       file_(config_.resolvConf) {}
 
 ResolverBackend SystemResolver::BackendFor(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ChooseBackend(name);
+}
+
+ResolverBackend SystemResolver::ChooseBackend(const std::string& name) const {
     if (config_.bus) {
         const bool managerRuns = networkManager_.IsRunning();
         if (managerRuns && networkManager_.ManagesLink(name)) return ResolverBackend::NetworkManager;
@@ -61,7 +59,8 @@ ResolverBackend SystemResolver::BackendFor(const std::string& name) const {
 }
 
 std::vector<std::string> SystemResolver::StaticServers(const std::string& name, int index) const {
-    switch (BackendFor(name)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
         case ResolverBackend::NetworkManager:
             return networkManager_.StaticServers(name).value_or(std::vector<std::string>{});
         case ResolverBackend::Resolved:
@@ -75,6 +74,7 @@ std::vector<std::string> SystemResolver::StaticServers(const std::string& name, 
 }
 
 std::vector<std::string> SystemResolver::AutomaticServers(const std::string& name, int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (config_.bus) {
         if (auto dhcp = networkManager_.DhcpServers(name); dhcp && !dhcp->empty()) return *dhcp;
         if (auto link = resolved_.LinkServers(index); link && !link->empty()) return *link;
@@ -85,7 +85,8 @@ std::vector<std::string> SystemResolver::AutomaticServers(const std::string& nam
 
 bool SystemResolver::SetStaticServers(const std::string& name, int index,
                                       const std::vector<std::string>& servers) {
-    switch (BackendFor(name)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
         case ResolverBackend::NetworkManager: return networkManager_.SetStaticServers(name, servers);
         case ResolverBackend::Resolved: return resolved_.SetStaticServers(index, servers);
         case ResolverBackend::File: return file_.SetServers(servers);
@@ -95,7 +96,8 @@ bool SystemResolver::SetStaticServers(const std::string& name, int index,
 }
 
 bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
-    switch (BackendFor(name)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
         case ResolverBackend::NetworkManager: return networkManager_.RevertToAutomatic(name);
         case ResolverBackend::Resolved: return resolved_.RevertToAutomatic(index);
         case ResolverBackend::File: return file_.Revert();
@@ -104,32 +106,12 @@ bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
     return false;
 }
 
-void SystemResolver::FlushCache() {
-    if (!config_.bus || !resolved_.IsRunning()) return;
-    if (!config_.resolvectl.empty() && SpawnDetached({config_.resolvectl, "flush-caches"})) return;
+bool SystemResolver::FlushCache() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!config_.bus || !resolved_.IsRunning()) return false;
+    if (!config_.resolvectl.empty() && SpawnShell().StartHidden({config_.resolvectl, "flush-caches"}))
+        return true;
     resolved_.FlushCachesAsync();
-}
-
-bool SpawnDetached(const std::vector<std::string>& argv) {
-    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return false;
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    // Nobody waits for the command; this thread only keeps it from lingering as a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gio/gio.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,23 +39,24 @@ public:
     explicit SystemResolver(SystemResolverConfig config);
 
     ResolverBackend BackendFor(const std::string& name) const;
+    // Safe to call from any thread.
     // The link's static servers; empty when it uses automatic ones.
     std::vector<std::string> StaticServers(const std::string& name, int index) const;
     std::vector<std::string> AutomaticServers(const std::string& name, int index) const;
     bool SetStaticServers(const std::string& name, int index, const std::vector<std::string>& servers);
     bool RevertToAutomatic(const std::string& name, int index);
-    // Empties resolved's cache where it runs; never waits. Nothing to do elsewhere.
-    void FlushCache();
+    // Empties resolved's cache where it runs, without waiting; nothing to do elsewhere.
+    // True when a flush was started.
+    bool FlushCache();
 
 private:
+    ResolverBackend ChooseBackend(const std::string& name) const;
+
+    mutable std::mutex mutex_;  // the clients keep their last error
     SystemResolverConfig config_;
     mutable NetworkManagerClient networkManager_;
     mutable ResolvedClient resolved_;
     ResolvConfFile file_;
 };
-
-// Starts argv[0] (an absolute path) with argv, without a shell, and reaps it in the
-// background; false when it could not be started.
-bool SpawnDetached(const std::vector<std::string>& argv);
 
 }  // namespace platform::lnx

@@ -1,10 +1,10 @@
 #include "platform/linux/resolv_conf.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -12,22 +12,17 @@ namespace fs = std::filesystem;
 using namespace platform::lnx;
 using Servers = std::vector<std::string>;
 
+// A folder of small files for one test.
 class TempDir {
 public:
-    TempDir() {
-        char name[] = "/tmp/vok-resolv-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path_); }
     std::string File(const std::string& name, const std::string& text) const {
-        const fs::path p = path_ / name;
-        std::ofstream(p) << text;
-        return p.string();
+        vok_test::WriteWholeFile(folder_ / name, text);
+        return folder_ / name;
     }
-    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    std::string Path(const std::string& name) const { return folder_ / name; }
 
 private:
-    fs::path path_;
+    vok_test::TempFolder folder_;
 };
 
 std::string Read(const std::string& path) {

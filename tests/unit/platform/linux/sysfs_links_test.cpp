@@ -1,51 +1,14 @@
 #include "platform/linux/sysfs_links.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include "sysfs_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::lnx;
-
-// A sysfs tree laid out as the kernel shows it: class/net/IF are links into devices/.
-class SysfsTree {
-public:
-    SysfsTree() {
-        char name[] = "/tmp/vok-sysfs-XXXXXX";
-        root_ = mkdtemp(name);
-        fs::create_directories(root_ / "class" / "net");
-    }
-    ~SysfsTree() { fs::remove_all(root_); }
-    std::string Root() const { return root_.string(); }
-
-    // deviceDir empty: a virtual interface under devices/virtual/net.
-    fs::path Add(const std::string& name, int index, unsigned type, const std::string& operstate,
-                 const std::string& deviceDir = "") {
-        const fs::path dir = deviceDir.empty() ? root_ / "devices/virtual/net" / name
-                                               : root_ / "devices" / deviceDir / "net" / name;
-        fs::create_directories(dir);
-        Write(dir / "ifindex", std::to_string(index));
-        Write(dir / "type", std::to_string(type));
-        Write(dir / "operstate", operstate);
-        Write(dir / "flags", "0x1003");
-        Write(dir / "uevent", "INTERFACE=" + name + "\nIFINDEX=" + std::to_string(index));
-        if (!deviceDir.empty()) fs::create_directory_symlink("../..", dir / "device");
-        fs::create_directory_symlink(fs::relative(dir, root_ / "class/net"), root_ / "class/net" / name);
-        return dir;
-    }
-    fs::path Path(const std::string& relative) const { return root_ / relative; }
-    static void Write(const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << text << "\n";
-    }
-
-private:
-    fs::path root_;
-};
+using voktest::SysfsTree;
 
 TEST(SysfsLinks, ReadsTypesStatesAndDevices) {
     SysfsTree tree;

@@ -1,12 +1,11 @@
 #include "platform/linux/system_resolver.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "mock_resolver_bus.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -32,14 +31,12 @@ protected:
         ASSERT_TRUE(services_->Ready());
         connection_ = bus_.Connect();
         ASSERT_NE(connection_, nullptr);
-        char name[] = "/tmp/vok-resolver-XXXXXX";
-        folder_ = mkdtemp(name);
-        std::ofstream(folder_ / "resolv.conf") << "nameserver 127.0.0.53\n";
-        std::ofstream(folder_ / "upstream.conf") << "nameserver 198.18.9.9\n";
+        vok_test::WriteWholeFile(folder_ / "resolv.conf", "nameserver 127.0.0.53\n");
+        vok_test::WriteWholeFile(folder_ / "upstream.conf", "nameserver 198.18.9.9\n");
         SystemResolverConfig config;
         config.bus = connection_;
-        config.resolvConf = (folder_ / "resolv.conf").string();
-        config.upstreamConf = (folder_ / "upstream.conf").string();
+        config.resolvConf = folder_ / "resolv.conf";
+        config.upstreamConf = folder_ / "upstream.conf";
         config.fileEdits = fileEdits;
         resolver_ = std::make_unique<SystemResolver>(config);
     }
@@ -47,13 +44,12 @@ protected:
         resolver_.reset();
         if (connection_) g_object_unref(connection_);
         services_.reset();
-        if (!folder_.empty()) fs::remove_all(folder_);
     }
 
     PrivateBus bus_;
     std::unique_ptr<MockResolverServices> services_;
     GDBusConnection* connection_ = nullptr;
-    fs::path folder_;
+    vok_test::TempFolder folder_;
     std::unique_ptr<SystemResolver> resolver_;
 };
 
@@ -136,8 +132,8 @@ TEST_F(ResolverFixture, WithoutServicesOnlyRootEditsTheFile) {
 
     SystemResolverConfig config;
     config.bus = connection_;
-    config.resolvConf = (folder_ / "resolv.conf").string();
-    config.upstreamConf = (folder_ / "upstream.conf").string();
+    config.resolvConf = folder_ / "resolv.conf";
+    config.upstreamConf = folder_ / "upstream.conf";
     config.fileEdits = true;
     SystemResolver root(config);
     EXPECT_EQ(root.BackendFor("eth0"), ResolverBackend::File);
@@ -186,22 +182,19 @@ TEST_F(ResolverFixture, TextThatIsNoAddressNeverReachesAService) {
 
 // A sandbox root keeps every change in its own files: no bus, no command.
 TEST(SandboxResolver, ActsOnTheRootsFiles) {
-    char name[] = "/tmp/vok-sandbox-XXXXXX";
-    const fs::path root = mkdtemp(name);
-    fs::create_directories(root / "etc");
-    std::ofstream(root / "etc/resolv.conf") << "nameserver 198.18.1.1\n";
-    setenv("VOKDNSOPT_ROOT", root.c_str(), 1);
+    vok_test::TempFolder root;
+    vok_test::WriteWholeFile(root / "etc/resolv.conf", "nameserver 198.18.1.1\n");
+    setenv("VOKDNSOPT_ROOT", root.path().c_str(), 1);
     const SystemResolverConfig config = MachineResolverConfig();
     EXPECT_EQ(config.bus, nullptr);
     EXPECT_TRUE(config.resolvectl.empty());
-    EXPECT_EQ(config.resolvConf, (root / "etc/resolv.conf").string());
+    EXPECT_EQ(config.resolvConf, root / "etc/resolv.conf");
     SystemResolver resolver(config);
     EXPECT_EQ(resolver.BackendFor("eth0"), ResolverBackend::File);
     EXPECT_EQ(resolver.AutomaticServers("eth0", 2), (Servers{"198.18.1.1"}));
     ASSERT_TRUE(resolver.SetStaticServers("eth0", 2, {"9.9.9.9"}));
     EXPECT_EQ(resolver.StaticServers("eth0", 2), (Servers{"9.9.9.9"}));
     EXPECT_TRUE(fs::exists(root / "etc/resolv.conf.vokdnsopt-saved"));
-    fs::remove_all(root);
 }
 
 }  // namespace
