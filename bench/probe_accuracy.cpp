@@ -18,9 +18,9 @@
 
 #include "app/settings.h"
 #include "engine/dns_probe.h"
-#include "tests/lab/child_process.h"
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
+#include "tests/lab/child_process.h"
 #include "tests/lab/dns_lab_server.h"
 
 namespace {
@@ -110,11 +110,12 @@ int main(int argc, char** argv) {
     std::printf("Probe accuracy on loopback (%s:%u), %d iterations per delay\n",
                 dns->Address().c_str(), dns->Port(), iterations);
     std::printf("overhead = measured - d, in ms\n\n");
-    std::printf("%6s | %10s %10s | %10s %10s | %10s %10s | %12s | %s\n", "d (ms)",
-                "probe med", "probe p99", "bare med", "bare p99", "kdig med", "kdig p99",
-                "probe/kdig", "failures probe/bare/kdig");
-    std::printf("-------+-----------------------+-----------------------+-------------------"
-                "----+--------------+-------------------------\n");
+    std::printf("%6s | %10s %10s | %10s %10s | %10s %10s | %12s | %s\n", "d (ms)", "probe med",
+                "probe p99", "bare med", "bare p99", "kdig med", "kdig p99", "probe/kdig",
+                "failures probe/bare/kdig");
+    std::printf(
+        "-------+-----------------------+-----------------------+-------------------"
+        "----+--------------+-------------------------\n");
 
     bool goalsMet = true;
     std::mt19937 shuffler(20261218);  // fixed: runs are comparable
@@ -125,9 +126,9 @@ int main(int argc, char** argv) {
         dns->Script(name, script);
 
         const std::vector<uint8_t> bareQuery = engine::BuildDnsQuery(name, 0x4242);
-        const std::vector<std::string> kdigArgs = {kdig, "+retry=0", "+timeout=2",
-                                                   "@" + dns->Address(), "-p",
-                                                   std::to_string(dns->Port()), name};
+        const std::vector<std::string> kdigArgs = {
+            kdig, "+retry=0", "+timeout=2", "@" + dns->Address(), "-p", std::to_string(dns->Port()),
+            name};
         Samples probe, bare, other;
         for (int i = -kWarmUp; i < iterations; ++i) {
             // Interleaved in a shuffled order, so that all three see the same load and
@@ -151,8 +152,8 @@ int main(int argc, char** argv) {
                         break;
                     default:
                         if (!kdig.empty()) {
-                            kdigMeasured = KdigTime(
-                                lab::RunProgram(kdigArgs, std::chrono::seconds(5)).output);
+                            kdigMeasured =
+                                KdigTime(lab::RunProgram(kdigArgs, std::chrono::seconds(5)).output);
                         }
                         break;
                 }

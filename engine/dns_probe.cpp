@@ -227,7 +227,8 @@ bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
     *answer = found;
     if (elapsedMs) {
         const int64_t scaled = (t1 - t0) * 1000;
-        *elapsedMs = static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
+        *elapsedMs =
+            static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
     }
     return true;
 }

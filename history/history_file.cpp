@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <random>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "history/history_permutation.h"
 #include "platform/locked_file.h"
 #include "platform/paths.h"
+#include "platform/random.h"
 
 namespace history {
 namespace {
@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kMaxPath = 260;
 
 struct HistoryState {
+    netconfig::BackupRecord backup;
     HistoryList list;
     platform::LockedFile file;
     std::string path;
@@ -73,13 +74,12 @@ void PutUint32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Two trailer bytes, fresh at every save.
+// Two trailer bytes, fresh at every save. Any pair reads back, so a failed draw
+// (leaving zeros) still gives a sound file.
 std::pair<uint8_t, uint8_t> DrawTrailerBytes() {
-    std::random_device source;
-    std::uniform_int_distribution<int> byte(0, 255);
-    const auto b = static_cast<uint8_t>(byte(source));
-    const auto c = static_cast<uint8_t>(byte(source));
-    return {b, c};
+    uint8_t bytes[2] = {};
+    platform::FillRandom(bytes, sizeof bytes);
+    return {bytes[0], bytes[1]};
 }
 
 }  // namespace
@@ -190,6 +190,7 @@ std::string HistoryFilePath() {
 
 bool LoadHistory() {
     HistoryState& state = State();
+    state.backup = netconfig::ReadBackupRecord();
     state.list.clear();
     state.file.Close();
     state.path = HistoryFilePath();
@@ -259,6 +260,8 @@ bool HistoryHasAutomaticRecord() {
     }
     return false;
 }
+
+netconfig::BackupRecord& HistoryBackupRecord() { return State().backup; }
 
 size_t HistoryRecordCount() { return State().list.size(); }
 

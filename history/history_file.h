@@ -1,10 +1,11 @@
 // history/history_file: the history of replaced DNS settings and its file.
 //
-// The process owns one history list (oldest first) and one open handle on
-// "%APPDATA%\VokDnsOpt\OptimizeRecord.dat", both for the whole process. LoadHistory
-// fills the list once at start-up; AddHistoryRecord and RemoveHistoryRecord change it
-// in memory only; SaveHistory rewrites the file whole. All calls come from the
-// user-interface thread; nothing here locks.
+// The process owns one history list (oldest first), one open handle on
+// "%APPDATA%\VokDnsOpt\OptimizeRecord.dat" and the DNS settings backup, all for the
+// whole process. LoadHistory reads the backup and fills the list once at start-up;
+// AddHistoryRecord and RemoveHistoryRecord change the list in memory only; SaveHistory
+// rewrites the file whole. All calls come from the user-interface thread; nothing here
+// locks.
 //
 // The file: empty for an empty history, else a scrambled body followed by an 18-byte
 // trailer holding a masked MD5 digest of the scrambled body (layout in the .cpp). A file
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "netconfig/dns_backup.h"
 #include "platform/clock.h"
 
 namespace history {
@@ -40,9 +42,10 @@ inline constexpr unsigned HistoryFolderMode = 0700;
 inline constexpr unsigned HistoryFileMode = 0600;
 inline constexpr size_t HistoryTrailerSize = 18;
 
-// Opens the file (creating it when missing) and fills the list. False when the file
-// cannot be opened (every later SaveHistory then fails) or cannot be read; a damaged
-// file is set aside and recreated, and the result is that of the recreation.
+// Reads the backup, opens the file (creating it when missing) and fills the list.
+// False when the file cannot be opened (every later SaveHistory then fails) or cannot
+// be read; a damaged file is set aside and recreated, and the result is that of the
+// recreation.
 bool LoadHistory();
 
 // Writes the whole list to the open file; true only when every step succeeded.
@@ -62,6 +65,9 @@ size_t HistoryRecordCount();
 bool GetHistoryRecord(size_t index, OptimizeRecord* record);
 // Removes record i; the records behind it move up by one.
 bool RemoveHistoryRecord(size_t index);
+
+// The backup read by LoadHistory (absent before it).
+netconfig::BackupRecord& HistoryBackupRecord();
 
 // The file's path: the expanded folder text and the file name; empty when the
 // expansion is too long.

@@ -52,9 +52,6 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
-// Room in characters for a subkey name, counting the terminating NUL.
-inline constexpr size_t kMaxKeyNameChars = 256;
-
 // An open key. Its subkeys are those the key had when it was opened.
 class RegistryKey {
   public:

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/ip_helper.h"
 
 namespace platform {
@@ -32,7 +35,9 @@ class SystemIpHelper : public IpHelper {
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-        *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+        sockaddr_in first{};
+        memcpy(&first, found->ai_addr, std::min<size_t>(sizeof first, found->ai_addrlen));
+        *address = first.sin_addr.s_addr;
         freeaddrinfo(found);
         return true;
     }

@@ -20,9 +20,9 @@ enum class ReceiveStatus {
 };
 
 struct Datagram {
-    size_t size = 0;         // bytes stored in the caller's buffer (a longer datagram is cut)
-    Ipv4Address from = 0;    // source address
-    uint16_t fromPort = 0;   // source port
+    size_t size = 0;        // bytes stored in the caller's buffer (a longer datagram is cut)
+    Ipv4Address from = 0;   // source address
+    uint16_t fromPort = 0;  // source port
     // Performance-counter value at which the kernel queued the datagram; 0 unless the
     // socket was asked for arrival times.
     int64_t arrival = 0;
@@ -56,8 +56,7 @@ public:
     bool SendTo(const void* data, size_t size, Ipv4Address to, uint16_t port);
 
     // Waits for one datagram until the performance-counter value deadline.
-    ReceiveStatus ReceiveUntil(void* buffer, size_t capacity, int64_t deadline,
-                               Datagram* datagram);
+    ReceiveStatus ReceiveUntil(void* buffer, size_t capacity, int64_t deadline, Datagram* datagram);
 
 private:
     int fd_ = -1;

@@ -35,7 +35,7 @@ private:
 };
 
 struct RunResult {
-    int exitCode = -1;  // -1: could not start, killed at the time-out or by a signal
+    int exitCode = -1;   // -1: could not start, killed at the time-out or by a signal
     std::string output;  // standard output
 };
 

@@ -136,9 +136,9 @@ std::vector<uint8_t> BuildDnsReply(const std::vector<uint8_t>& query, const DnsS
                            FlagRecursionAvailable | (script.rcode & 0x0F);
     PutU16(reply, 2, flags);
     PutU16(reply, 4, 1);
-    PutU16(reply, 6,
-           static_cast<uint16_t>(script.cnames.size() + script.addresses.size() +
-                                 script.ipv6.size()));
+    PutU16(
+        reply, 6,
+        static_cast<uint16_t>(script.cnames.size() + script.addresses.size() + script.ipv6.size()));
     reply.insert(reply.end(), query.begin() + 12, query.begin() + question->end);
 
     uint16_t owner = PointerToQuestion;
@@ -283,7 +283,8 @@ void DnsLabServer::Handle(const std::vector<uint8_t>& query, platform::Ipv4Addre
     if (!question) return;
 
     if (!script.decoys.empty()) {
-        const std::vector<uint8_t> decoy = BuildDnsReply(query, DnsScript::A({script.decoyAddress}));
+        const std::vector<uint8_t> decoy =
+            BuildDnsReply(query, DnsScript::A({script.decoyAddress}));
         for (const DnsDecoy kind : script.decoys) {
             Pending p{now, decoy, &socket_, from, fromPort};
             switch (kind) {

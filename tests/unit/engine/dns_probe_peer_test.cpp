@@ -22,7 +22,8 @@ struct Peer {
     uint16_t port = 0;
 };
 
-std::vector<std::string> DigArgs(const std::string& dig, const Peer& peer, const std::string& name) {
+std::vector<std::string> DigArgs(const std::string& dig, const Peer& peer,
+                                 const std::string& name) {
     return {dig, "@" + peer.address, "-p", std::to_string(peer.port), "+short", "+time=1",
             "+tries=1", name};
 }

@@ -1,5 +1,6 @@
 // A private state home per test: XDG_STATE_HOME points into a fresh temporary folder,
-// removed again at the end.
+// removed again at the end. It is the sandbox root as well, so that the registry store
+// (and any peer process started from here) stays off the machine's files.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ public:
         std::string pattern = std::filesystem::temp_directory_path() / "vok-history-XXXXXX";
         if (mkdtemp(pattern.data())) root_ = pattern;
         setenv("XDG_STATE_HOME", root_.c_str(), 1);
+        setenv("VOKDNSOPT_ROOT", root_.c_str(), 1);
     }
     ~StateHomeSandbox() {
         std::error_code ignored;
