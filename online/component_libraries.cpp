@@ -76,9 +76,8 @@ CVokPublicDLLHelper& CVokBaseExportFuncs() {
 
 CVokPublicDLLHelper& CVokUtilExportFuncs() {
     // VokUtil sits beside VokBase: its path is taken from VokBase's.
-    static CVokPublicDLLHelper helper([] {
-        return AppendLibraryPath(ProgramRelativePath(VokBasePath), VokUtilPathFromBase);
-    });
+    static CVokPublicDLLHelper helper(
+        [] { return AppendLibraryPath(ProgramRelativePath(VokBasePath), VokUtilPathFromBase); });
     return helper;
 }
 

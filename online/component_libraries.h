@@ -32,7 +32,7 @@ std::string AppendLibraryPath(const std::string& base, const std::string& relati
 std::string ProgramRelativePath(const std::string& relative);
 
 class CVokPublicDLLHelper {
-public:
+  public:
     // path is asked for on the first load, so that a helper can be built early.
     explicit CVokPublicDLLHelper(std::function<std::string()> path);
     CVokPublicDLLHelper(const CVokPublicDLLHelper&) = delete;
@@ -47,7 +47,7 @@ public:
     // The full path of the loaded library, empty when it is not loaded.
     std::string LoadedPath();
 
-private:
+  private:
     std::function<std::string()> path_;
     std::mutex lock_;
     platform::Module module_;

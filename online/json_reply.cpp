@@ -31,17 +31,23 @@ std::optional<Json::Value> ParseJsonReply(const std::string& body) {
 
 std::optional<std::string> JsonText(const Json::Value& value) {
     switch (value.type()) {
-        case Json::nullValue: return std::string();
-        case Json::stringValue: return value.asString();
-        case Json::booleanValue: return std::string(value.asBool() ? "true" : "false");
-        default: return std::nullopt;
+        case Json::nullValue:
+            return std::string();
+        case Json::stringValue:
+            return value.asString();
+        case Json::booleanValue:
+            return std::string(value.asBool() ? "true" : "false");
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<int32_t> JsonInteger(const Json::Value& value) {
     switch (value.type()) {
-        case Json::nullValue: return 0;
-        case Json::booleanValue: return value.asBool() ? 1 : 0;
+        case Json::nullValue:
+            return 0;
+        case Json::booleanValue:
+            return value.asBool() ? 1 : 0;
         case Json::intValue:
             if (value.asInt64() < INT_MIN || value.asInt64() > INT_MAX) return std::nullopt;
             return static_cast<int32_t>(value.asInt64());
@@ -53,7 +59,8 @@ std::optional<int32_t> JsonInteger(const Json::Value& value) {
             if (!(real >= INT_MIN && real <= INT_MAX)) return std::nullopt;
             return static_cast<int32_t>(std::trunc(real));
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

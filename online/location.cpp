@@ -29,8 +29,7 @@ std::string LocationSignatureString(const std::string& r, const std::string& sal
 }
 
 std::string LocationQueryString(const std::string& r, const std::string& guid) {
-    return engine::FormatNarrow("src=%s&r=%s&ip=&guid=%s", LocationSource, r.c_str(),
-                                guid.c_str());
+    return engine::FormatNarrow("src=%s&r=%s&ip=&guid=%s", LocationSource, r.c_str(), guid.c_str());
 }
 
 bool ReadLocationReply(const std::string& body, std::wstring* ip, std::wstring* city,

@@ -39,8 +39,7 @@ bool LoadCloudEngine(const std::string& path) {
     if (list.available) return true;
     list.module = platform::Module(path);
     if (!list.module.IsLoaded()) return false;
-    list.engCreateObject =
-        list.module.GetFunction<vok::EngCreateObjectFunction>("EngCreateObject");
+    list.engCreateObject = list.module.GetFunction<vok::EngCreateObjectFunction>("EngCreateObject");
     list.available = list.engCreateObject != nullptr;
     return list.available;
 }

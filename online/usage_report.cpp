@@ -82,9 +82,8 @@ bool SendReportPass(log* report, int pass) {
     return report && SendReportPass(report->Texts(), pass);
 }
 
-bool StartUsageReport(log* report, const std::string& firstOption,
-                      const std::string& secondOption, const std::string& recommend,
-                      const std::string& state, int32_t number) {
+bool StartUsageReport(log* report, const std::string& firstOption, const std::string& secondOption,
+                      const std::string& recommend, const std::string& state, int32_t number) {
     if (!report || !EnsureNetLibrary() || app::Settings().pollUrl.empty()) return false;
     std::shared_ptr<log> owner = report->weak_from_this().lock();
     if (!owner) return false;

@@ -28,20 +28,19 @@ struct ReportTexts {
 // The report object; owned through a shared_ptr (make_shared), from which each report
 // thread takes a strong reference of its own.
 class log : public std::enable_shared_from_this<log> {
-public:
+  public:
     ReportTexts Texts() const;
     void SetTexts(ReportTexts texts);
 
-private:
+  private:
     mutable std::mutex lock_;
     ReportTexts texts_;
 };
 
 // False when the network library is unavailable, there is no poll URL, the object has
 // no shared owner, or the thread cannot be started.
-bool StartUsageReport(log* report, const std::string& firstOption,
-                      const std::string& secondOption, const std::string& recommend,
-                      const std::string& state, int32_t number);
+bool StartUsageReport(log* report, const std::string& firstOption, const std::string& secondOption,
+                      const std::string& recommend, const std::string& state, int32_t number);
 
 // One pass: true when the poll service answered errno 0. A pass without its option
 // sends nothing and gives false.

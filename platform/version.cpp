@@ -47,7 +47,12 @@ struct SectionHeader {
 std::optional<FileVersion> FindVersionBlock(const ByteSource& source) {
     uint8_t header[64] = {};
     if (!source(0, 16, header)) return std::nullopt;
-    if (std::memcmp(header, "\x7f" "ELF", 4) != 0 || header[5] != 1) return std::nullopt;
+    if (std::memcmp(header,
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        header[5] != 1)
+        return std::nullopt;
     const ElfLayout* layout = header[4] == 1 ? &kElf32 : header[4] == 2 ? &kElf64 : nullptr;
     if (!layout || !source(0, layout->headerSize, header)) return std::nullopt;
 
@@ -124,8 +129,8 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
     auto result = FindVersionBlock([fd](uint64_t offset, size_t length, uint8_t* out) {
         size_t done = 0;
         while (done < length) {
-            const ssize_t n = pread(fd, out + done, length - done,
-                                    static_cast<off_t>(offset + done));
+            const ssize_t n =
+                pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }

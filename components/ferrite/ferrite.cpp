@@ -17,8 +17,9 @@
 
 using namespace vok;
 
-extern "C" __attribute__((visibility("default"))) VokResult EngCreateObject(
-    const Guid& reserved, const Guid& classId, void** object);
+extern "C" __attribute__((visibility("default"))) VokResult EngCreateObject(const Guid& reserved,
+                                                                            const Guid& classId,
+                                                                            void** object);
 
 namespace {
 
@@ -48,7 +49,7 @@ bool ReadRiskList(std::string* text) {
 }
 
 class CloudEngine final : public VokObject<IVokCloudEngine, kIidCloudEngine> {
-public:
+  public:
     VokResult GetEngineText(int32_t which, VokVariant* text) override {
         if (!text) return kPointer;
         if (which != kEngineTextRiskList) return kInvalidArg;
@@ -66,8 +67,9 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) VokResult EngCreateObject(
-    const Guid& reserved, const Guid& classId, void** object) {
+extern "C" __attribute__((visibility("default"))) VokResult EngCreateObject(const Guid& reserved,
+                                                                            const Guid& classId,
+                                                                            void** object) {
     if (!object) return kPointer;
     *object = nullptr;
     if (!(reserved == kNullGuid)) return kInvalidArg;

@@ -52,8 +52,8 @@ inline VokBstr VokAllocString(const wchar_t* text, size_t length) {
     if (length > (SIZE_MAX - sizeof(uint32_t)) / sizeof(wchar_t) - 1 || length > UINT32_MAX) {
         return nullptr;
     }
-    auto* block = static_cast<uint8_t*>(
-        std::malloc(sizeof(uint32_t) + (length + 1) * sizeof(wchar_t)));
+    auto* block =
+        static_cast<uint8_t*>(std::malloc(sizeof(uint32_t) + (length + 1) * sizeof(wchar_t)));
     if (!block) return nullptr;
     const auto count = static_cast<uint32_t>(length);
     std::memcpy(block, &count, sizeof count);
@@ -104,13 +104,13 @@ struct IVokUnknown {
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
 
-protected:
+  protected:
     ~IVokUnknown() = default;
 };
 
 // {00000000-0000-0000-C000-000000000046}, the identity every object answers to.
-inline constexpr Guid kIidUnknown = {0x00000000, 0x0000, 0x0000,
-                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr Guid kIidUnknown = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // Entry points of VokBase and VokUtil.
 // "InitLibs" fills the table with the library's entries (entry 0 is CreateObject) and
@@ -132,34 +132,34 @@ using FaultLogFunction = int32_t (*)();
 
 // VokBase: the machine identifier.
 // {5A3479B1-5FDD-438F-9DC5-991F34C3EEB1}
-inline constexpr Guid kClsidMachineId = {0x5A3479B1, 0x5FDD, 0x438F,
-                                         {0x9D, 0xC5, 0x99, 0x1F, 0x34, 0xC3, 0xEE, 0xB1}};
+inline constexpr Guid kClsidMachineId = {
+    0x5A3479B1, 0x5FDD, 0x438F, {0x9D, 0xC5, 0x99, 0x1F, 0x34, 0xC3, 0xEE, 0xB1}};
 // {8E1C2B47-3D0A-4F6B-9A21-5C7E04D1B3A9}
-inline constexpr Guid kIidMachineId = {0x8E1C2B47, 0x3D0A, 0x4F6B,
-                                       {0x9A, 0x21, 0x5C, 0x7E, 0x04, 0xD1, 0xB3, 0xA9}};
+inline constexpr Guid kIidMachineId = {
+    0x8E1C2B47, 0x3D0A, 0x4F6B, {0x9A, 0x21, 0x5C, 0x7E, 0x04, 0xD1, 0xB3, 0xA9}};
 inline constexpr uint32_t kMachineIdChars = 128;
 
 struct IVokMachineId : IVokUnknown {
     // Writes at most count - 1 characters and a terminating zero.
     virtual VokResult GetMachineId(wchar_t* buffer, uint32_t count) = 0;
 
-protected:
+  protected:
     ~IVokMachineId() = default;
 };
 
 // VokUtil: the configuration client, its sections and their values.
 // {516FC6BC-B71E-4281-ACAA-9831FF4C8F57}
-inline constexpr Guid kClsidConfigClient = {0x516FC6BC, 0xB71E, 0x4281,
-                                            {0xAC, 0xAA, 0x98, 0x31, 0xFF, 0x4C, 0x8F, 0x57}};
+inline constexpr Guid kClsidConfigClient = {
+    0x516FC6BC, 0xB71E, 0x4281, {0xAC, 0xAA, 0x98, 0x31, 0xFF, 0x4C, 0x8F, 0x57}};
 // {2F6D9E13-7B4C-4A58-8E07-C1D3A5B6F920}
-inline constexpr Guid kIidConfigClient = {0x2F6D9E13, 0x7B4C, 0x4A58,
-                                          {0x8E, 0x07, 0xC1, 0xD3, 0xA5, 0xB6, 0xF9, 0x20}};
+inline constexpr Guid kIidConfigClient = {
+    0x2F6D9E13, 0x7B4C, 0x4A58, {0x8E, 0x07, 0xC1, 0xD3, 0xA5, 0xB6, 0xF9, 0x20}};
 // {6B0A4D72-E1F8-4C39-B5D6-0A7E93C2F411}
-inline constexpr Guid kIidConfigSection = {0x6B0A4D72, 0xE1F8, 0x4C39,
-                                           {0xB5, 0xD6, 0x0A, 0x7E, 0x93, 0xC2, 0xF4, 0x11}};
+inline constexpr Guid kIidConfigSection = {
+    0x6B0A4D72, 0xE1F8, 0x4C39, {0xB5, 0xD6, 0x0A, 0x7E, 0x93, 0xC2, 0xF4, 0x11}};
 // {C4E85F30-92AB-47D1-8F6C-3B1D0E5A7C28}
-inline constexpr Guid kIidConfigValue = {0xC4E85F30, 0x92AB, 0x47D1,
-                                         {0x8F, 0x6C, 0x3B, 0x1D, 0x0E, 0x5A, 0x7C, 0x28}};
+inline constexpr Guid kIidConfigValue = {
+    0xC4E85F30, 0x92AB, 0x47D1, {0x8F, 0x6C, 0x3B, 0x1D, 0x0E, 0x5A, 0x7C, 0x28}};
 
 // The request record a program configures the client with, 220 bytes little-endian:
 //
@@ -198,7 +198,7 @@ struct IVokConfigValue : IVokUnknown {
     // The value as a zero-terminated text owned by the value object.
     virtual const wchar_t* GetText() = 0;
 
-protected:
+  protected:
     ~IVokConfigValue() = default;
 };
 
@@ -206,7 +206,7 @@ struct IVokConfigSection : IVokUnknown {
     virtual VokResult GetValue(const wchar_t* key, IVokConfigValue** value) = 0;
     virtual int32_t SectionState() = 0;
 
-protected:
+  protected:
     ~IVokConfigSection() = default;
 };
 
@@ -214,24 +214,24 @@ struct IVokConfigClient : IVokUnknown {
     virtual VokResult Configure(const ConfigRequestBytes* request, const wchar_t* section) = 0;
     virtual VokResult OpenSection(const wchar_t* name, IVokConfigSection** section) = 0;
 
-protected:
+  protected:
     ~IVokConfigClient() = default;
 };
 
 // Ferrite3: the cloud engine.
 // {C643D290-2AEF-436A-9224-A7AA326AE584}
-inline constexpr Guid kClsidCloudEngine = {0xC643D290, 0x2AEF, 0x436A,
-                                           {0x92, 0x24, 0xA7, 0xAA, 0x32, 0x6A, 0xE5, 0x84}};
+inline constexpr Guid kClsidCloudEngine = {
+    0xC643D290, 0x2AEF, 0x436A, {0x92, 0x24, 0xA7, 0xAA, 0x32, 0x6A, 0xE5, 0x84}};
 // {9D3B71E8-5A2C-4F06-B4E1-7C8D2A9F0E53}
-inline constexpr Guid kIidCloudEngine = {0x9D3B71E8, 0x5A2C, 0x4F06,
-                                         {0xB4, 0xE1, 0x7C, 0x8D, 0x2A, 0x9F, 0x0E, 0x53}};
+inline constexpr Guid kIidCloudEngine = {
+    0x9D3B71E8, 0x5A2C, 0x4F06, {0xB4, 0xE1, 0x7C, 0x8D, 0x2A, 0x9F, 0x0E, 0x53}};
 // GetEngineText's text number of the risky-server list: one pattern a line.
 inline constexpr int32_t kEngineTextRiskList = 23;
 
 struct IVokCloudEngine : IVokUnknown {
     virtual VokResult GetEngineText(int32_t which, VokVariant* text) = 0;
 
-protected:
+  protected:
     ~IVokCloudEngine() = default;
 };
 
@@ -242,7 +242,7 @@ namespace vok {
 // Owns one reference to an object; Release on destruction.
 template <typename Interface>
 class VokPtr {
-public:
+  public:
     VokPtr() = default;
     VokPtr(const VokPtr&) = delete;
     VokPtr& operator=(const VokPtr&) = delete;
@@ -265,7 +265,7 @@ public:
         object_ = nullptr;
     }
 
-private:
+  private:
     Interface* object_ = nullptr;
 };
 

@@ -11,7 +11,7 @@ namespace vok {
 // created with one reference and destroy themselves when the last one is released.
 template <typename Interface, const Guid& InterfaceId>
 class VokObject : public Interface {
-public:
+  public:
     VokResult QueryInterface(const Guid& interfaceId, void** object) override {
         if (!object) return kPointer;
         if (interfaceId == kIidUnknown || interfaceId == InterfaceId) {
@@ -29,10 +29,10 @@ public:
         return left;
     }
 
-protected:
+  protected:
     virtual ~VokObject() = default;
 
-private:
+  private:
     std::atomic<uint32_t> references_{1};
 };
 

@@ -31,8 +31,8 @@ std::string DeriveMachineIdFrom(const std::string& machineIdText) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), id.data(), static_cast<int>(id.size()),
-              reinterpret_cast<const unsigned char*>(kApplicationText),
-              sizeof kApplicationText - 1, digest, &length) ||
+              reinterpret_cast<const unsigned char*>(kApplicationText), sizeof kApplicationText - 1,
+              digest, &length) ||
         length != 32) {
         return {};
     }

@@ -11,7 +11,7 @@ using namespace vok;
 namespace {
 
 class MachineIdObject final : public VokObject<IVokMachineId, kIidMachineId> {
-public:
+  public:
     VokResult GetMachineId(wchar_t* buffer, uint32_t count) override {
         if (!buffer || count == 0) return kPointer;
         buffer[0] = L'\0';

@@ -90,16 +90,16 @@ std::string Fetch(const std::string& url, uint32_t timeoutMs) {
 }
 
 class ConfigValue final : public VokObject<IVokConfigValue, kIidConfigValue> {
-public:
+  public:
     explicit ConfigValue(std::wstring text) : text_(std::move(text)) {}
     const wchar_t* GetText() override { return text_.c_str(); }
 
-private:
+  private:
     const std::wstring text_;
 };
 
 class ConfigSection final : public VokObject<IVokConfigSection, kIidConfigSection> {
-public:
+  public:
     explicit ConfigSection(vokutil::SectionData data) : data_(std::move(data)) {}
 
     VokResult GetValue(const wchar_t* key, IVokConfigValue** value) override {
@@ -113,12 +113,12 @@ public:
     }
     int32_t SectionState() override { return data_.state; }
 
-private:
+  private:
     const vokutil::SectionData data_;
 };
 
 class ConfigClient final : public VokObject<IVokConfigClient, kIidConfigClient> {
-public:
+  public:
     VokResult Configure(const ConfigRequestBytes* request, const wchar_t* section) override {
         if (!request) return kPointer;
         if (ReadUint32(*request, 0) != kConfigRequestSize) return kInvalidArg;
@@ -161,7 +161,7 @@ public:
                                           reinterpret_cast<void**>(section));
     }
 
-private:
+  private:
     std::mutex mutex_;
     bool configured_ = false;
     vokutil::SettingsDocument document_;

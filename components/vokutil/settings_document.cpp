@@ -73,9 +73,7 @@ std::optional<SettingsDocument> ParseSettingsDocument(const std::string& text) {
     return ReadSettingsDocument(*root);
 }
 
-std::string SettingsCachePath() {
-    return platform::StateHome() + "/VokDnsOpt/cloud/settings.json";
-}
+std::string SettingsCachePath() { return platform::StateHome() + "/VokDnsOpt/cloud/settings.json"; }
 
 bool WriteSettingsCache(const std::string& url, const std::string& text) {
     const auto document = ParseJson(text);

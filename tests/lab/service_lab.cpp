@@ -72,7 +72,7 @@ std::vector<LabField> ParseMultipartForm(const std::string& head, const std::str
     while (pos != std::string::npos) {
         pos += delimiter.size();
         if (body.compare(pos, 2, "--") == 0) break;  // the closing delimiter
-        pos += 2;                                   // CRLF after the delimiter
+        pos += 2;                                    // CRLF after the delimiter
         const size_t headersEnd = body.find("\r\n\r\n", pos);
         if (headersEnd == std::string::npos) return {};
         const std::string partHead = body.substr(pos, headersEnd - pos);

@@ -13,7 +13,9 @@ namespace {
 
 using namespace vok;
 
-std::string ProductFile(const std::string& name) { return std::string(VOK_PRODUCT_DIR) + "/" + name; }
+std::string ProductFile(const std::string& name) {
+    return std::string(VOK_PRODUCT_DIR) + "/" + name;
+}
 
 TEST(VokBase, InitLibsFillsTheTableAndCreateObjectKnowsOneClass) {
     platform::Module base(ProductFile("VokBase.so"));
@@ -92,11 +94,12 @@ TEST(VokUtil, ConfigureChecksTheRequestRecord) {
 }
 
 class Ferrite : public ::testing::Test {
-protected:
+  protected:
     // A copy of the engine in a folder of its own, with the given risk list beside it.
     void Install(const std::string* list) {
         std::filesystem::create_directories(folder_ / "probehub");
-        std::filesystem::copy_file(ProductFile("probehub/Ferrite3.so"), folder_ / "probehub/Ferrite3.so");
+        std::filesystem::copy_file(ProductFile("probehub/Ferrite3.so"),
+                                   folder_ / "probehub/Ferrite3.so");
         if (list) vok_test::WriteWholeFile(folder_ / "probehub/risklist.txt", *list);
         engine_ = platform::Module(folder_ / "probehub/Ferrite3.so");
         ASSERT_TRUE(engine_.IsLoaded());
@@ -122,7 +125,8 @@ protected:
 };
 
 TEST_F(Ferrite, ServesTheListOnePatternALine) {
-    const std::string list = "# comment\r\n 1.2.3.4 \r\n\r\n5.6.7.0-5.6.7.9\n\t10.1.*\n  # indented comment\n7.7.7.7";
+    const std::string list =
+        "# comment\r\n 1.2.3.4 \r\n\r\n5.6.7.0-5.6.7.9\n\t10.1.*\n  # indented comment\n7.7.7.7";
     Install(&list);
     std::wstring text;
     ASSERT_EQ(Text(23, &text), kOk);

@@ -11,7 +11,8 @@ namespace online {
 namespace {
 
 uint32_t Uint32At(const ConfigRequest& r, size_t offset) {
-    return static_cast<uint32_t>(r.bytes[offset]) | static_cast<uint32_t>(r.bytes[offset + 1]) << 8 |
+    return static_cast<uint32_t>(r.bytes[offset]) |
+           static_cast<uint32_t>(r.bytes[offset + 1]) << 8 |
            static_cast<uint32_t>(r.bytes[offset + 2]) << 16 |
            static_cast<uint32_t>(r.bytes[offset + 3]) << 24;
 }
@@ -22,8 +23,8 @@ std::u16string TextAt(const ConfigRequest& r, size_t offset) {
     std::u16string text;
     size_t unit = 0;
     for (; unit < 32; ++unit) {
-        const char16_t c = static_cast<char16_t>(r.bytes[offset + 2 * unit] |
-                                                 r.bytes[offset + 2 * unit + 1] << 8);
+        const char16_t c =
+            static_cast<char16_t>(r.bytes[offset + 2 * unit] | r.bytes[offset + 2 * unit + 1] << 8);
         if (c == 0) break;
         text.push_back(c);
     }
@@ -71,8 +72,8 @@ TEST(MachineId, FallsBackToTheRegistryWithoutTheBaseLibrary) {
     platform::InstallRegistry(registry);
     EXPECT_EQ(MachineId(), L"");  // neither library nor value
 
-    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, L"SOFTWARE\\Tarnel\\Zunder",
-                                  L"mid", L"abc-123"));
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, L"SOFTWARE\\Tarnel\\Zunder", L"mid",
+                                  L"abc-123"));
     EXPECT_EQ(MachineId(), L"abc-123");
 
     // 127 characters and the terminator fill the 256 bytes; one more does not fit.
@@ -84,9 +85,7 @@ TEST(MachineId, FallsBackToTheRegistryWithoutTheBaseLibrary) {
     EXPECT_EQ(MachineId(), L"");
 }
 
-TEST(ExeFileVersion, ReadsTheProgramsVersionBlock) {
-    EXPECT_EQ(ExeFileVersion(), L"1.2.3.4");
-}
+TEST(ExeFileVersion, ReadsTheProgramsVersionBlock) { EXPECT_EQ(ExeFileVersion(), L"1.2.3.4"); }
 
 }  // namespace
 }  // namespace online

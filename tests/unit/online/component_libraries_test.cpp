@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/module.h"
 
@@ -78,7 +81,11 @@ TEST(CVokPublicDLLHelper, TriesOnceAndCallsInitLibsOnce) {
         ++pathAsked;
         return TestLibrary("loader_init_ok");
     });
-    EXPECT_TRUE(helper.Load());
+    std::atomic<int> loaded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { loaded += helper.Load() ? 1 : 0; });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(loaded.load(), 8);
     EXPECT_TRUE(helper.Load());
     EXPECT_NE(helper.CreateObjectEntry(), nullptr);
     EXPECT_EQ(pathAsked, 1);

@@ -15,8 +15,7 @@ namespace {
 constexpr char kSalt[] = "0123456789abcdef0123456789abcdef";
 
 TEST(LocationQuery, SignatureAndQueryStrings) {
-    EXPECT_EQ(LocationSignatureString("0427", kSalt),
-              std::string("ip=r=0427src=safe_dns") + kSalt);
+    EXPECT_EQ(LocationSignatureString("0427", kSalt), std::string("ip=r=0427src=safe_dns") + kSalt);
     EXPECT_EQ(LocationQueryString("0427", "abc"), "src=safe_dns&r=0427&ip=&guid=abc");
     const std::string guid = engine::Md5Hex(LocationSignatureString("0427", kSalt));
     EXPECT_TRUE(lab::LocationQueryValid("/?" + LocationQueryString("0427", guid), kSalt));
@@ -52,8 +51,9 @@ TEST(LocationReply, Cases) {
          L"1.2.3.4", L"杭州", L"电信"},
         {"errno missing", R"({"ip":"1.2.3.4"})", true, L"1.2.3.4", L"", L""},
         {"no members", "{}", true, L"", L"", L""},
-        {"other members ignored", R"({"errno":0,"ip":"5.6.7.8","x":[1],"data":{"city":"a","isp":"b","y":2}})",
-         true, L"5.6.7.8", L"a", L"b"},
+        {"other members ignored",
+         R"({"errno":0,"ip":"5.6.7.8","x":[1],"data":{"city":"a","isp":"b","y":2}})", true,
+         L"5.6.7.8", L"a", L"b"},
         {"null and boolean texts", R"({"ip":null,"data":{"city":true,"isp":false}})", true, L"",
          L"true", L"false"},
         {"errno as a string", R"({"errno":"0","ip":"1.2.3.4"})", false, L"-", L"-", L"-"},
@@ -77,7 +77,7 @@ TEST(LocationReply, Cases) {
 }
 
 class LocationService : public ::testing::Test {
-protected:
+  protected:
     // A location service answering body; the settings point at it.
     uint32_t Serve(const std::string& body) {
         lab::WebSite site;
@@ -109,8 +109,8 @@ TEST_F(LocationService, SendsASignedQueryAndReadsTheReply) {
 }
 
 TEST_F(LocationService, FailingRepliesGiveFalse) {
-    for (const char* body : {"", R"({"errno":"0","ip":"1.2.3.4"})", "not json",
-                             R"({"errno":0,"ip":["1.2.3.4"]})"}) {
+    for (const char* body :
+         {"", R"({"errno":"0","ip":"1.2.3.4"})", "not json", R"({"errno":0,"ip":["1.2.3.4"]})"}) {
         Serve(body);
         LocationInfo info;
         EXPECT_FALSE(QueryLocation(&info)) << body;

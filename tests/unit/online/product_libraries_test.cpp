@@ -36,9 +36,10 @@ TEST(ProductLibraries, MachineIdComesFromTheBaseLibraryAsADigest) {
     EXPECT_EQ(id.size(), 64u);
     EXPECT_EQ(id.find_first_not_of(L"0123456789abcdef"), std::wstring::npos);
     EXPECT_EQ(id.find(L"0123456789abcdef"), std::wstring::npos);  // not the raw id
-    EXPECT_EQ(MachineId(), id);                                     // stable
+    EXPECT_EQ(MachineId(), id);                                   // stable
 
-    ASSERT_TRUE(vok_test::WriteWholeFile(root / "etc/machine-id", "fedcba9876543210fedcba9876543210\n"));
+    ASSERT_TRUE(
+        vok_test::WriteWholeFile(root / "etc/machine-id", "fedcba9876543210fedcba9876543210\n"));
     const std::wstring other = MachineId();
     EXPECT_EQ(other.size(), 64u);
     EXPECT_NE(other, id);
@@ -49,10 +50,8 @@ TEST(ProductLibraries, MachineIdComesFromTheBaseLibraryAsADigest) {
 }
 
 class CloudSettings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
-    }
+  protected:
+    void SetUp() override { setenv("XDG_STATE_HOME", state_.path().c_str(), 1); }
 
     // Serves document and names it in a lab file the configuration client reads.
     void Serve(const std::string& document) {
@@ -61,7 +60,8 @@ protected:
         const uint32_t address = server_->AddSite(site);
         const std::string lab = state_ / "lab.conf";
         vok_test::WriteWholeFile(
-            lab, "cloud_settings_url = " + lab::ServiceUrl(*server_, address, "/settings.json") + "\n");
+            lab,
+            "cloud_settings_url = " + lab::ServiceUrl(*server_, address, "/settings.json") + "\n");
         setenv("VOKDNSOPT_LAB", lab.c_str(), 1);
     }
 
@@ -120,8 +120,9 @@ TEST_F(CloudSettings, AnOfflineStartServesTheCachedDocument) {
     lab::WebSite broken;
     broken.status = 500;
     const uint32_t address = server_->AddSite(broken);
-    vok_test::WriteWholeFile(state_ / "lab.conf",
-                             "cloud_settings_url = " + lab::ServiceUrl(*server_, address, "/") + "\n");
+    vok_test::WriteWholeFile(
+        state_ / "lab.conf",
+        "cloud_settings_url = " + lab::ServiceUrl(*server_, address, "/") + "\n");
     CloudRecommendation elsewhere;
     EXPECT_FALSE(FetchCloudRecommendation(&elsewhere));
 }

@@ -76,7 +76,8 @@ TEST(IsRiskyServer, ThreeLinesEndingInNewlineGiveFourPatterns) {
 }
 
 TEST(IsRiskyServer, BuiltInProvidersAreNeverRisky) {
-    setenv("VOK_TEST_RISK_TEXT", "9.9.9.9\n149.112.112.112\n114.114.114.114\n8.8.8.8\n0.0.0.0-255.255.255.254\n", 1);
+    setenv("VOK_TEST_RISK_TEXT",
+           "9.9.9.9\n149.112.112.112\n114.114.114.114\n8.8.8.8\n0.0.0.0-255.255.255.254\n", 1);
     ASSERT_TRUE(LoadCloudEngine(TestLibrary("test_engine")));
     for (const char* address : {"9.9.9.9", "149.112.112.112", "114.114.114.114", "8.8.8.8"}) {
         EXPECT_FALSE(IsRiskyServer(address)) << address;

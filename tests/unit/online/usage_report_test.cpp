@@ -14,7 +14,7 @@ namespace online {
 namespace {
 
 class PollService : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto registry = std::make_shared<platform::MemoryRegistry>();
         registry->SetText(platform::Hive::LocalMachine, L"SOFTWARE\\Tarnel\\Zunder", L"mid",
@@ -49,8 +49,8 @@ protected:
 
 std::vector<lab::LabField> ExpectedFields(const std::string& option, const std::string& recommend,
                                           const std::string& state, const std::string& dns) {
-    return {{"type", "menzhen"},  {"option", option},    {"recommend", recommend},
-            {"state", state},     {"ids", "machine-7"},  {"ver", "3.1.4.15"},
+    return {{"type", "menzhen"}, {"option", option},   {"recommend", recommend},
+            {"state", state},    {"ids", "machine-7"}, {"ver", "3.1.4.15"},
             {"dns", dns}};
 }
 

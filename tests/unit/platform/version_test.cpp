@@ -40,15 +40,17 @@ TEST(FileVersion, NoVersionWithoutAValidBlock) {
     // The magic stands in the block and in the reader's own constant: damage both.
     int damaged = 0;
     for (uint8_t* at = bytes.data();
-         (at = static_cast<uint8_t*>(memmem(at, bytes.data() + bytes.size() - at, magic,
-                                            sizeof magic)));
+         (at = static_cast<uint8_t*>(
+              memmem(at, bytes.data() + bytes.size() - at, magic, sizeof magic)));
          ++damaged) {
         at[0] = 'X';
     }
     ASSERT_GT(damaged, 0);
     EXPECT_FALSE(FindVersionBlock(bytes.data(), bytes.size()));
 
-    const std::string text = "\x7f" "ELF but nothing else";
+    const std::string text =
+        "\x7f"
+        "ELF but nothing else";
     EXPECT_FALSE(FindVersionBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     EXPECT_FALSE(ReadFileVersion("/nonexistent/file"));
     EXPECT_FALSE(ReadFileVersion("/bin/sh"));  // an ELF file without a block

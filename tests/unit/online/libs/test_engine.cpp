@@ -14,7 +14,7 @@ namespace {
 std::atomic<int> g_textCalls{0};
 
 class TestEngine final : public VokObject<IVokCloudEngine, kIidCloudEngine> {
-public:
+  public:
     VokResult GetEngineText(int32_t which, VokVariant* text) override {
         ++g_textCalls;
         const char* value = std::getenv("VOK_TEST_RISK_TEXT");
@@ -31,8 +31,9 @@ public:
 
 extern "C" __attribute__((visibility("default"))) int EngineTextCalls() { return g_textCalls; }
 
-extern "C" __attribute__((visibility("default"))) VokResult EngCreateObject(
-    const Guid& reserved, const Guid& classId, void** object) {
+extern "C" __attribute__((visibility("default"))) VokResult EngCreateObject(const Guid& reserved,
+                                                                            const Guid& classId,
+                                                                            void** object) {
     *object = nullptr;
     if (!(reserved == kNullGuid) || !(classId == kClsidCloudEngine)) return kClassNotAvailable;
     return HandOut<IVokCloudEngine>(new (std::nothrow) TestEngine, object);
