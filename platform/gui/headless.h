@@ -31,6 +31,8 @@ bool RunUntilIdle();
 void RunFor(int milliseconds);
 // Runs the loop until the condition holds or the time is up; gives the condition.
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs);
+// Cross-thread sends waiting for the user-interface thread.
+int PendingSendCount();
 // Whether PostQuitMessage was called and its code (the loop leaves it pending).
 bool QuitRequested(int* exitCode);
 

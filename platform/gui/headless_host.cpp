@@ -1,4 +1,5 @@
 // The headless host: offscreen surfaces, injected input, one virtual monitor.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -230,6 +231,8 @@ namespace platform::gui::headless {
 
 using namespace internal;
 
+constexpr int ConditionPollMs = 5;
+
 void MouseMove(HWND window, int x, int y) { Inject(EventType::Move, window, x, y); }
 void MouseDown(HWND window, int x, int y) { Inject(EventType::Down, window, x, y); }
 void MouseUp(HWND window, int x, int y) { Inject(EventType::Up, window, x, y); }
@@ -264,11 +267,14 @@ bool RunUntil(const std::function<bool()>& condition, int timeoutMs) {
                               deadline - std::chrono::steady_clock::now())
                               .count();
         if (left <= 0) return condition();
-        WaitForWork(static_cast<int>(left));
+        // Short slices: the condition may be made true by another thread without a wake.
+        WaitForWork(static_cast<int>(std::min<long long>(left, ConditionPollMs)));
     }
 }
 
 bool QuitRequested(int* exitCode) { return QuitPending(exitCode); }
+
+int PendingSendCount() { return PendingSends(); }
 
 cairo_surface_t* Surface(HWND window) {
     HeadlessHost* host = TheHeadlessHost();

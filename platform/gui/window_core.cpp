@@ -391,6 +391,12 @@ bool QuitPending(int* code) {
     return sys.quit;
 }
 
+int PendingSends() {
+    System& sys = Sys();
+    std::lock_guard lock(sys.mutex);
+    return static_cast<int>(sys.sends.size());
+}
+
 void SetActiveWindow(HWND window) { Sys().active = window; }
 
 // The framework answers the requests of a second instance: "find <class>\t<title>" gives

@@ -177,6 +177,7 @@ bool RunUntilIdleInternal();
 // Waits for work for at most limitMs (-1: until a timer or wake).
 void WaitForWork(int limitMs);
 bool QuitPending(int* code);
+int PendingSends();
 void SetActiveWindow(HWND window);
 HWND ActiveWindow();
 bool LookupClass(std::wstring_view name, Kind* kind, WNDPROC* proc, bool* dialog);
