@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/paths.h"
+
 namespace platform {
 namespace {
 
@@ -145,8 +147,8 @@ void Listen(const std::string& path) {
 }  // namespace
 
 std::string RuntimeFolder() {
-    if (const char* root = std::getenv("VOKDNSOPT_ROOT"); root && *root) {
-        const std::string folder = std::string(root) + "/run";
+    if (const auto root = SandboxRoot()) {
+        const std::string folder = *root + "/run";
         return PrivateFolder(folder) ? folder : std::string();
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {

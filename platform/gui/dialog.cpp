@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/clock.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/window_system.h"
 
@@ -159,7 +160,7 @@ INT_PTR CDialogImplBase::DialogProc(HWND window, UINT message, WPARAM wParam, LP
     WindowPtr w = Find(window);
     CDialogImplBase* self = w ? w->object : nullptr;
     if (!self) return FALSE;
-    const MSG current{window, message, wParam, lParam, GetTickCount(), {}};
+    const MSG current{window, message, wParam, lParam, platform::GetTickCount(), {}};
     const MSG* previous = self->m_pCurrentMsg;
     self->m_pCurrentMsg = &current;
     LRESULT result = 0;

@@ -5,7 +5,7 @@
 // table) in the process whichever library calls it.
 //
 //   1. The program hands the engine its module handle (HINSTANCE, e.g. in the engine's
-//      Initialise). A module handle is a `Module*`; `module->Skin()` is the framework's
+//      Initialise). A module handle is a `ResourceModule*`; `module->Skin()` is the framework's
 //      `SkinHost`, valid for the life of the process. A picture address
 //      "res://<module handle in decimal>/PNG/<id>" names module->FindResource(L"PNG", id);
 //      an engine should accept only the module value it was given.
@@ -123,9 +123,9 @@ public:
 };
 
 // What a module handle points to.
-class Module {
+class ResourceModule {
 public:
-    virtual ~Module() = default;
+    virtual ~ResourceModule() = default;
     virtual SkinHost& Skin() = 0;
     // Resource data of the module; empty when it has none of that type and id.
     virtual std::span<const uint8_t> FindResource(std::wstring_view type, int id) = 0;

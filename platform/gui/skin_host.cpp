@@ -25,7 +25,7 @@ std::wstring LowerName(std::wstring_view text) {
     return out;
 }
 
-class ProgramModule final : public Module, public SkinHost {
+class ProgramModule final : public ResourceModule, public SkinHost {
 public:
     SkinHost& Skin() override { return *this; }
 

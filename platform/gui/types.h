@@ -42,9 +42,9 @@ using HMONITOR = HMONITOR__*;
 class DeviceContext;
 using HDC = DeviceContext*;
 
-class Module;
-using HINSTANCE = Module*;
-using HMODULE = Module*;
+class ResourceModule;
+using HINSTANCE = ResourceModule*;
+using HMODULE = ResourceModule*;
 
 struct POINT {
     LONG x = 0;

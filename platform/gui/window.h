@@ -35,7 +35,6 @@ bool IsHeadlessHost();
 HINSTANCE GetModuleHandle(const wchar_t* name);
 
 DWORD GetCurrentThreadId();
-DWORD GetTickCount();
 
 // Classes. Built in: "#32770" (dialogs), "Button", "Static", "ScrollBar", and the
 // skin engine's custom controls "SimpleShape" and "AnimatePlayer". Names compare

@@ -16,6 +16,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_system.h"
+#include "platform/clock.h"
 #include "platform/instance.h"
 
 namespace platform::gui {
@@ -533,8 +534,6 @@ bool IsHeadlessHost() {
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
-DWORD GetTickCount() { return static_cast<DWORD>(NowMs()); }
-
 BOOL GetClassInfoEx(HINSTANCE instance, const wchar_t* className, WNDCLASSEX* info) {
     if (!className || !info || !EnsureHost()) return FALSE;
     System& sys = Sys();
@@ -703,7 +702,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             auto it = sys.windows.find(reinterpret_cast<uintptr_t>(window));
             if (it == sys.windows.end() || it->second->destroyed) return FALSE;
         }
-        sys.posted.push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
+        sys.posted.push_back(MSG{window, message, wParam, lParam, platform::GetTickCount(), {}});
         host = sys.host.get();
     }
     host->Wake();
@@ -746,7 +745,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     }
     if (msg->message == WM_TIMER && msg->lParam) {
         auto callback = reinterpret_cast<TIMERPROC>(msg->lParam);
-        callback(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        callback(msg->hwnd, WM_TIMER, msg->wParam, platform::GetTickCount());
         return 0;
     }
     if (!msg->hwnd) return 0;
