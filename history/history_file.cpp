@@ -195,7 +195,9 @@ bool LoadHistory() {
     state.file.Close();
     state.path = HistoryFilePath();
     if (state.path.empty()) return false;
-    // Only the last level; a missing parent makes the open below fail.
+    // The program's own folder is the only level made with its mode; the state home
+    // above it is the platform's, like the original's application-data folder.
+    platform::EnsureStateHome();
     platform::CreateFolder(platform::ParentPath(state.path), HistoryFolderMode);
     state.file = platform::LockedFile::Open(state.path, platform::LockedFile::Disposition::OpenAlways,
                                             HistoryFileMode);

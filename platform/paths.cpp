@@ -142,4 +142,7 @@ bool CreateFolders(const std::string& path, unsigned mode) {
     return CreateFolder(path, mode);
 }
 
+
+bool EnsureStateHome() { return CreateFolders(CanonicalizePath(StateHome()), 0700); }
+
 }  // namespace platform

@@ -214,15 +214,28 @@ TEST(HistoryFile, FailedWriteIsReported) {
     EXPECT_FALSE(SaveHistory());
 }
 
+TEST(HistoryFile, MissingStateHomeIsCreatedOnAFreshAccount) {
+    const StateHomeSandbox sandbox;
+    const std::string home = sandbox.Root() + "/fresh/.local/state";
+    setenv("XDG_STATE_HOME", home.c_str(), 1);
+    ASSERT_TRUE(LoadHistory());
+    EXPECT_EQ(AddHistoryRecord("8.8.8.8", ""), 0u);
+    EXPECT_TRUE(SaveHistory());
+    EXPECT_EQ(ModeOf(home), 0700u);
+    EXPECT_EQ(ModeOf(home + "/VokDnsOpt"), 0700u);
+    EXPECT_EQ(ModeOf(home + "/VokDnsOpt/OptimizeRecord.dat"), 0600u);
+}
+
 TEST(HistoryFile, WithoutTheFileTheHistoryLivesInMemoryOnly) {
     const StateHomeSandbox sandbox;
-    // Only the last folder level is created, so a missing parent means no file.
-    setenv("XDG_STATE_HOME", (sandbox.Root() + "/missing/state").c_str(), 1);
+    // A plain file where the state home should be: no folder, so no history file.
+    const std::string blocker = sandbox.Root() + "/blocker";
+    std::ofstream(blocker) << "x";
+    setenv("XDG_STATE_HOME", (blocker + "/state").c_str(), 1);
     EXPECT_FALSE(LoadHistory());
     EXPECT_EQ(AddHistoryRecord("8.8.8.8", ""), 0u);
     EXPECT_EQ(HistoryRecordCount(), 1u);
     EXPECT_FALSE(SaveHistory());
-    EXPECT_FALSE(std::filesystem::exists(sandbox.Root() + "/missing"));
 }
 
 TEST(HistoryFile, TooLongFolderTextOpensNothing) {

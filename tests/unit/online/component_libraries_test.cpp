@@ -75,6 +75,14 @@ TEST(CVokPublicDLLHelper, FailsAndFreesForAFailingOrIncompleteLibrary) {
     }
 }
 
+TEST(CVokPublicDLLHelper, InitLibsAloneLoadsButCreatesNothing) {
+    CVokPublicDLLHelper helper = HelperFor("loader_init_only");
+    EXPECT_TRUE(helper.Load());
+    EXPECT_EQ(helper.CreateObjectEntry(), nullptr);
+    void* object = nullptr;
+    EXPECT_EQ(helper.CreateObject(vok::kClsidMachineId, &object), vok::kClassNotAvailable);
+}
+
 TEST(CVokPublicDLLHelper, TriesOnceAndCallsInitLibsOnce) {
     int pathAsked = 0;
     CVokPublicDLLHelper helper([&] {
