@@ -133,4 +133,16 @@ bool CreateFolder(const std::string& path, unsigned mode) {
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CreateFolders(const std::string& path, unsigned mode) {
+    if (path.empty()) return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (!CreateFolder(path.substr(0, slash), mode)) return false;
+    }
+    return CreateFolder(path, mode);
+}
+
+
+bool EnsureStateHome() { return CreateFolders(CanonicalizePath(StateHome()), 0700); }
+
 }  // namespace platform

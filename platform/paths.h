@@ -41,4 +41,11 @@ std::string ProgramFileName();
 // Creates one folder level with the given mode; true when it exists afterwards.
 bool CreateFolder(const std::string& path, unsigned mode);
 
+// Creates the state home and any missing parents with mode 0700, as the XDG rules ask
+// of a program about to write there; the folder the original platform names with
+// %APPDATA% always exists, so callers may count on this one too.
+bool EnsureStateHome();
+// Creates path and every missing folder above it with the given mode.
+bool CreateFolders(const std::string& path, unsigned mode);
+
 }  // namespace platform

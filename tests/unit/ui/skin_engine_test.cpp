@@ -32,13 +32,18 @@ using namespace gui;
 
 std::string BinaryDir() {
     const char* dir = std::getenv("VOK_BINARY_DIR");
-    return dir ? dir : ".";
+    return fs::canonical(dir ? dir : ".").string();
 }
 
 // The program's start-up, as far as the skin goes.
 SkinEngine* StartSkin() {
     UseHeadlessHost();
     resources::RegisterPictures(GetModuleHandle(nullptr));
+    // The dialog class: a copy of the standard one under the sample's name.
+    WNDCLASSEX dialogClass;
+    if (!GetClassInfoEx(GetModuleHandle(nullptr), DialogClassName, &dialogClass)) return nullptr;
+    dialogClass.lpszClassName = L"NRVokSample";
+    if (!RegisterClassEx(&dialogClass)) return nullptr;
     if (!LoadSkinEngineFrom(BinaryDir() + "/product/Veneer.so")) return nullptr;
     SkinEngine* engine = GetSkinEngine();
     const std::wstring skin = engine::AnsiToWide(BinaryDir() + "/product/config/defaultskin");
@@ -367,8 +372,7 @@ TEST_F(SkinEngineTest, DialogObjectsAnswerTheirInterfaces) {
     // A link made after the skinning is skinned on its own.
     HWND late = CreateWindowEx(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 30, 15, window_, 12000, nullptr, nullptr);
     EXPECT_TRUE(SkinChildWindow(late));
-    EXPECT_STREQ(GetSkinEngine4()->SkinFilePath(),
-                 engine::AnsiToWide(fs::weakly_canonical(BinaryDir() + "/product/config/defaultskin").string()).c_str());
+    EXPECT_EQ(GetSkinEngine4()->SkinFilePath(), engine::AnsiToWide(BinaryDir() + "/product/config/defaultskin"));
 }
 
 // --- Without an engine --------------------------------------------------------------------

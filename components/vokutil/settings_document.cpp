@@ -1,0 +1,117 @@
+#include "components/vokutil/settings_document.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "engine/text_helpers.h"
+#include "platform/paths.h"
+
+namespace vokutil {
+namespace {
+
+// Room for the cache file: a fetched document (at most 1 MiB) and its source URL.
+constexpr size_t kMaxDocumentBytes = 2 << 20;
+
+std::optional<Json::Value> ParseJson(const std::string& text) {
+    if (text.empty() || text.size() > kMaxDocumentBytes) return std::nullopt;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+        return std::nullopt;
+    }
+    return root;
+}
+
+int32_t SectionStateOf(const Json::Value& section) {
+    const Json::Value& state = section["state"];
+    if (state.isNull()) return 0;
+    if (state.isInt() && (state.asInt() == 0 || state.asInt() == 1)) return state.asInt();
+    return 1;
+}
+
+}  // namespace
+
+std::optional<SettingsDocument> ReadSettingsDocument(const Json::Value& root) {
+    if (!root.isObject()) return std::nullopt;
+    const Json::Value& sections = root["sections"];
+    if (!sections.isObject()) return std::nullopt;
+    SettingsDocument document;
+    for (const std::string& name : sections.getMemberNames()) {
+        const Json::Value& section = sections[name];
+        if (!section.isObject()) continue;
+        SectionData data;
+        data.state = SectionStateOf(section);
+        const Json::Value& values = section["values"];
+        if (values.isObject()) {
+            for (const std::string& key : values.getMemberNames()) {
+                if (values[key].isString()) {
+                    data.values[engine::Utf8ToWide(key)] =
+                        engine::Utf8ToWide(values[key].asString());
+                }
+            }
+        } else if (!values.isNull()) {
+            data.state = 1;
+        }
+        document[engine::Utf8ToWide(name)] = std::move(data);
+    }
+    return document;
+}
+
+std::optional<SettingsDocument> ParseSettingsDocument(const std::string& text) {
+    const auto root = ParseJson(text);
+    if (!root) return std::nullopt;
+    return ReadSettingsDocument(*root);
+}
+
+std::string SettingsCachePath() { return platform::StateHome() + "/VokDnsOpt/cloud/settings.json"; }
+
+bool WriteSettingsCache(const std::string& url, const std::string& text) {
+    const auto document = ParseJson(text);
+    if (!document || !ReadSettingsDocument(*document)) return false;
+    Json::Value cache(Json::objectValue);
+    cache["source"] = url;
+    cache["document"] = *document;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string out = Json::writeString(writer, cache);
+
+    const std::string path = SettingsCachePath();
+    if (!platform::CreateFolders(platform::ParentPath(path), 0700)) return false;
+    const std::string temp = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        file.write(out.data(), static_cast<std::streamsize>(out.size()));
+        if (!file.flush()) {
+            std::remove(temp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<SettingsDocument> ReadSettingsCache(const std::string& url) {
+    std::ifstream file(SettingsCachePath(), std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    const auto cache = ParseJson(text);
+    if (!cache || !cache->isObject()) return std::nullopt;
+    const Json::Value& source = (*cache)["source"];
+    if (!source.isString() || source.asString() != url) return std::nullopt;
+    return ReadSettingsDocument((*cache)["document"]);
+}
+
+}  // namespace vokutil

@@ -1,0 +1,136 @@
+#include "engine/ranking.h"
+
+#include <atomic>
+
+namespace engine {
+namespace {
+
+std::atomic<bool> g_preferOwnResolver{false};
+
+uint32_t CacheSize() { return static_cast<uint32_t>(MeasurementCache().size()); }
+
+}  // namespace
+
+void SetPreferOwnResolver(bool prefer) { g_preferOwnResolver.store(prefer); }
+bool PreferOwnResolver() { return g_preferOwnResolver.load(); }
+
+std::vector<float> RankingValues(const std::vector<ServerMeasurement>& records) {
+    std::vector<float> values;
+    values.reserve(records.size());
+    for (const auto& record : records) {
+        values.push_back(record.HasTimings() ? AverageAccessTime(record) : ExcludedMs);
+    }
+    return values;
+}
+
+uint32_t FirstMinimum(const std::vector<float>& values) {
+    if (values.empty()) return NoIndex;
+    uint32_t best = 0;
+    for (uint32_t i = 1; i < values.size(); ++i) {
+        if (values[i] < values[best]) best = i;
+    }
+    return best;
+}
+
+bool PickOwnResolver(uint32_t ordinaryPrimary, RecommendedPair* pair) {
+    const auto& cache = MeasurementCache();
+    std::vector<ServerMeasurement> own;
+    for (const auto& record : cache) {
+        if (ProviderOf(record.address) == ProviderVok) own.push_back(record);
+    }
+    if (own.empty()) return false;
+    const std::vector<float> values = RankingValues(own);
+    const uint32_t m = FirstMinimum(values);
+    if (!(values[m] < PreferenceThresholdMs)) return false;
+    pair->primary = FindMeasurement(own[m].address);
+    pair->alternate = ordinaryPrimary;
+    return true;
+}
+
+RecommendedPair PickRecommendedPair() {
+    const auto& cache = MeasurementCache();
+    std::vector<float> values = RankingValues(cache);
+    RecommendedPair pair;
+    pair.primary = FirstMinimum(values);
+    if (pair.primary == NoIndex) return pair;
+    if (PreferOwnResolver() && ProviderOf(cache[pair.primary].address) != ProviderVok &&
+        PickOwnResolver(pair.primary, &pair)) {
+        return pair;
+    }
+    // No record of the primary's address may be the alternate: a current server can
+    // equal a built-in one, and both current servers can be that one too.
+    const std::string& address = cache[pair.primary].address;
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        if (cache[i].address == address) values[i] = ExcludedMs;
+    }
+    pair.alternate = FirstMinimum(values);
+    return pair;
+}
+
+uint32_t FindSameServer(uint32_t i) {
+    const auto& cache = MeasurementCache();
+    if (i >= cache.size()) return NoIndex;
+    for (uint32_t j = 0; j < cache.size(); ++j) {
+        if (j != i && cache[j].address == cache[i].address) return j;
+    }
+    return NoIndex;
+}
+
+bool IsSameServer(uint32_t a, uint32_t b) {
+    if (a >= CacheSize() || b >= CacheSize()) return false;
+    const uint32_t r = FindSameServer(a);
+    return r != NoIndex && r == b;
+}
+
+bool AllSitesTimedOut() {
+    for (const auto& record : MeasurementCache()) {
+        if (record.HasTimings() && AverageAccessTime(record) != FailureMs) return false;
+    }
+    return true;
+}
+
+bool GetMeasurement(uint32_t i, ServerMeasurement* out) {
+    if (!out || i >= CacheSize()) return false;
+    *out = MeasurementCache()[i];
+    return true;
+}
+
+bool CurrentPairChosen(uint32_t primary, uint32_t alternate, bool currentIsAutomatic) {
+    if (primary == 0 && alternate == 1) return true;
+    return currentIsAutomatic && primary == 1 && alternate == 0;
+}
+
+bool GivenPairIsCurrent(const std::vector<DnsCandidate>& candidates, uint32_t primary,
+                        uint32_t alternate) {
+    if (candidates.size() < 2 || primary >= candidates.size() || alternate >= candidates.size()) {
+        return false;
+    }
+    return candidates[primary].address == candidates[0].address &&
+           candidates[alternate].address == candidates[1].address;
+}
+
+RunDecision DecideRunEnd(bool currentIsAutomatic) {
+    RunDecision d;
+    if (AllSitesTimedOut()) {
+        d.outcome = RunOutcome::AllSitesTimedOut;
+        d.primary = 0;
+        d.alternate = 1;
+        d.headline = TextAllSitesTimedOut;
+        d.hint = HintAllSitesTimedOut;
+        return d;
+    }
+    const RecommendedPair pair = PickRecommendedPair();
+    d.primary = pair.primary;
+    d.alternate = pair.alternate;
+    d.ranked = true;
+    if (CurrentPairChosen(pair.primary, pair.alternate, currentIsAutomatic)) {
+        d.outcome = RunOutcome::CurrentIsBest;
+        d.headline = TextCurrentIsBest;
+    } else {
+        d.outcome = RunOutcome::Recommend;
+        d.headline = TextRecommend;
+    }
+    return d;
+}
+
+}  // namespace engine

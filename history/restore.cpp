@@ -1,0 +1,64 @@
+#include "history/restore.h"
+
+#include "netconfig/dns_backup.h"
+#include "netconfig/dns_settings.h"
+
+namespace history {
+namespace {
+
+// The backup is the entry right behind the records, while it is present.
+bool IsBackupEntry(size_t index) {
+    return index == HistoryRecordCount() && netconfig::BackupPresent(HistoryBackupRecord());
+}
+
+// Both servers empty stands for the automatic ones. A lone secondary goes to the
+// write, which refuses an empty primary.
+bool WriteSetting(const std::string& primary, const std::string& secondary) {
+    if (primary.empty() && secondary.empty()) return netconfig::ClearStaticDns();
+    return netconfig::WriteStaticDns(primary, secondary);
+}
+
+}  // namespace
+
+size_t RestoreEntryCount() {
+    return HistoryRecordCount() + (netconfig::BackupPresent(HistoryBackupRecord()) ? 1 : 0);
+}
+
+bool GetRestoreEntry(size_t index, OptimizeRecord* record) {
+    if (!record) return false;
+    if (GetHistoryRecord(index, record)) return true;
+    if (!IsBackupEntry(index)) return false;
+    const netconfig::BackupRecord& backup = HistoryBackupRecord();
+    *record = OptimizeRecord{backup.primary, backup.secondary, backup.time};
+    return true;
+}
+
+bool RestoreEntry(size_t index) {
+    OptimizeRecord record;
+    if (GetHistoryRecord(index, &record)) return WriteSetting(record.primary, record.secondary);
+    if (!IsBackupEntry(index)) return false;
+    const netconfig::BackupRecord& backup = HistoryBackupRecord();
+    if (backup.automatic) return netconfig::ClearStaticDns();
+    return netconfig::WriteStaticDns(backup.primary, backup.secondary);
+}
+
+bool DeleteRestoreEntry(size_t index) {
+    if (RemoveHistoryRecord(index)) return true;
+    if (!IsBackupEntry(index)) return false;
+    return netconfig::DeleteBackupValues(HistoryBackupRecord());
+}
+
+bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
+                        bool currentIsAutomatic, const std::string& currentPrimary,
+                        const std::string& currentSecondary) {
+    const bool written = netconfig::WriteStaticDns(primary, secondary);
+    if (currentIsAutomatic) {
+        AddHistoryRecord("", "");
+    } else {
+        AddHistoryRecord(currentPrimary, currentSecondary);
+    }
+    SaveHistory();
+    return written;
+}
+
+}  // namespace history

@@ -1,0 +1,39 @@
+// history/restore: the restore area's entries and what applying a pair records.
+//
+// Entries are numbered from 0: first the history records in list order, then the
+// DNS settings backup when one is present. Nothing is copied: every call looks at the
+// history list and the backup as they are now, so numbers shift down by one after a
+// record is removed. All calls come from the user-interface thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "history/history_file.h"
+
+namespace history {
+
+// The history records, plus one when a backup is present.
+size_t RestoreEntryCount();
+
+// Copies entry index into record; false (record untouched) beyond the entries.
+bool GetRestoreEntry(size_t index, OptimizeRecord* record);
+
+// Writes the entry's setting to the adapter (static servers, or back to automatic ones)
+// and flushes the resolver cache. True when the write or delete succeeded. Restoring
+// records nothing in the history.
+bool RestoreEntry(size_t index);
+
+// Removes a history record from the list (the file changes at the next SaveHistory),
+// or deletes the backup's values; the backup stops being an entry even when that
+// deletion fails, which the result reports.
+bool DeleteRestoreEntry(size_t index);
+
+// Applies a pair: writes it as the adapter's static servers, then records the setting
+// it replaces (automatic, or the current primary and secondary) and saves the history.
+// Every step runs whatever the one before gave; the result is the write's.
+bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
+                        bool currentIsAutomatic, const std::string& currentPrimary,
+                        const std::string& currentSecondary);
+
+}  // namespace history

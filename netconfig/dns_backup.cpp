@@ -1,0 +1,56 @@
+#include "netconfig/dns_backup.h"
+
+#include "engine/text_helpers.h"
+#include "netconfig/dns_settings.h"
+#include "platform/registry.h"
+
+namespace netconfig {
+
+BackupRecord ReadBackupRecord() {
+    BackupRecord record;
+    platform::Registry& registry = platform::GetRegistry();
+    const std::wstring key = InterfaceKeyPath();
+
+    std::wstring backup;
+    if (registry.GetText(platform::Hive::LocalMachine, key, BackupValue, BackupValueBytes,
+                         &backup)) {
+        if (const size_t bar = backup.find(L'|'); bar != std::wstring::npos) {
+            const std::string saved = engine::WideToAnsi(backup.substr(0, bar));
+            const size_t comma = saved.find(',');
+            if (saved.empty()) {
+                record.automatic = true;
+            } else if (comma == std::string::npos) {
+                record.primary = saved;
+            } else {
+                record.primary = saved.substr(0, comma);
+                record.secondary = saved.substr(comma + 1);
+            }
+        }
+    }
+
+    // FILETIME layout: bytes 0-3 the low half, 4-7 the high half, both little-endian.
+    platform::RegistryValue time;
+    if (registry.GetValue(platform::Hive::LocalMachine, key, BackupTimeValue, BackupValueBytes,
+                          &time) &&
+        time.data.size() >= 8) {
+        for (int i = 7; i >= 0; --i) record.time = record.time << 8 | time.data[i];
+    }
+    return record;
+}
+
+bool BackupPresent(const BackupRecord& record) {
+    return record.automatic || !record.primary.empty();
+}
+
+bool DeleteBackupValues(BackupRecord& record) {
+    record.automatic = false;
+    record.primary.clear();
+    platform::Registry& registry = platform::GetRegistry();
+    const std::wstring key = InterfaceKeyPath();
+    for (const wchar_t* value : {BackupValue, BackupTimeValue, BackupExpireValue}) {
+        if (!registry.DeleteValue(platform::Hive::LocalMachine, key, value)) return false;
+    }
+    return true;
+}
+
+}  // namespace netconfig

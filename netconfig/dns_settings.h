@@ -1,0 +1,50 @@
+// netconfig/dns_settings: the DNS servers of the active adapter, and two network tests.
+//
+// A static setting is the REG_SZ value "NameServer" under the adapter's TCP/IP key
+// (InterfaceKeyPath): one or two dotted-quad addresses joined by a single comma.
+// Without it the adapter uses the servers its automatic configuration supplies.
+// Writing the value sets static servers, deleting it returns to automatic ones; after
+// either the resolver cache is flushed, even when the change failed.
+//
+// Read/Write/Clear do nothing and return false while AdapterKnown is false. Addresses
+// are narrow texts; an empty text is an empty slot. Outputs a call does not set are
+// left as the caller passed them. All calls run on the user-interface thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace netconfig {
+
+inline constexpr const wchar_t* InterfacesKeyPath =
+    L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\";
+inline constexpr const wchar_t* NameServerValue = L"NameServer";
+inline constexpr size_t NameServerBytes = 128;  // 63 characters and the terminator
+// The resolver-cache flush, started and never waited for.
+inline constexpr const char* FlushCommand[] = {"resolvectl", "flush-caches"};
+
+// The adapter name of ActiveAdapter as wide text.
+std::wstring AdapterGuidWide();
+// HKEY_LOCAL_MACHINE key of the adapter's TCP/IP parameters.
+std::wstring InterfaceKeyPath();
+
+// True when "NameServer" gave a valid primary. Only the comma separates servers, and
+// never more than two are read.
+bool ReadStaticDns(std::string* primary, std::string* secondary);
+// The servers the adapter uses now, from the system; primary may come back empty.
+bool ReadAutomaticDns(std::string* primary, std::string* secondary);
+// Addresses are not validated; an empty primary writes nothing and does not flush.
+bool WriteStaticDns(const std::string& primary, const std::string& secondary);
+bool ClearStaticDns();
+void FlushResolverCache();
+
+// Four pieces of decimal digits joined by dots, parsable, and not 255.255.255.255.
+bool IsDottedQuad(const std::string& text);
+// The adapter's first address is neither 0.0.0.0 nor 127.0.0.1 (unparsable counts as
+// usable, empty does not). Reads the last copy whatever AdapterKnown says.
+bool HasUsableAddress();
+// The gateway lies on the adapter's subnet, is not the adapter itself and answers an
+// ARP request. Reads the last copy whatever AdapterKnown says.
+bool GatewayAnswers();
+
+}  // namespace netconfig

@@ -1,0 +1,29 @@
+#include "platform/linux/linux_platform.h"
+
+#include "platform/file_registry.h"
+#include "platform/ip_helper.h"
+#include "platform/linux/linux_ip_helper.h"
+#include "platform/linux/linux_shell.h"
+#include "platform/linux/registry_bindings.h"
+#include "platform/shell.h"
+
+namespace platform {
+namespace {
+
+std::shared_ptr<lnx::SystemResolver> installedResolver;
+
+}  // namespace
+
+void InstallLinuxPlatform() {
+    auto resolver = std::make_shared<lnx::SystemResolver>(lnx::MachineResolverConfig());
+    installedResolver = resolver;
+    InstallIpHelper(std::make_shared<lnx::LinuxIpHelper>(lnx::kSysfsRoot, resolver));
+    auto registry = std::make_shared<FileRegistry>(DefaultHiveFiles());
+    lnx::BindLinuxRegistry(*registry, lnx::kSysfsRoot, resolver);
+    InstallRegistry(registry);
+    InstallShell(std::make_shared<lnx::LinuxShell>(resolver, MakeSystemShell()));
+}
+
+std::shared_ptr<lnx::SystemResolver> lnx::InstalledResolver() { return installedResolver; }
+
+}  // namespace platform

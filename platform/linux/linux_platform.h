@@ -1,0 +1,25 @@
+// platform/linux/linux_platform: installs the Linux platform services for the whole
+// process: the kernel's IpHelper, the registry file store with the live bindings of the
+// resolver configuration, and the Shell that routes the cache flush. Start-up calls it
+// once, before other threads run. With the sandbox root VOKDNSOPT_ROOT set, the
+// resolver works on the root's files only (no D-Bus, no commands).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/linux/system_resolver.h"
+
+namespace platform {
+
+void InstallLinuxPlatform();
+
+namespace lnx {
+
+inline constexpr const char* kSysfsRoot = "/sys";
+
+// The resolver InstallLinuxPlatform shared among the services, null before it ran.
+std::shared_ptr<SystemResolver> InstalledResolver();
+
+}  // namespace lnx
+}  // namespace platform

@@ -1,0 +1,221 @@
+#include "platform/linux/network_manager_client.h"
+
+#include <sstream>
+
+#include "platform/inet.h"
+#include "platform/linux/resolv_conf.h"
+
+namespace platform::lnx {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.NetworkManager";
+constexpr const char* kPath = "/org/freedesktop/NetworkManager";
+constexpr const char* kManager = "org.freedesktop.NetworkManager";
+constexpr const char* kDevice = "org.freedesktop.NetworkManager.Device";
+constexpr const char* kActive = "org.freedesktop.NetworkManager.Connection.Active";
+constexpr const char* kSettingsConnection = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr const char* kDhcp4 = "org.freedesktop.NetworkManager.DHCP4Config";
+
+std::string ObjectPathProperty(GDBusConnection* c, const std::string& path, const char* iface,
+                               const char* name) {
+    VariantPtr v = GetProperty(c, kService, path, iface, name);
+    if (!v || !g_variant_is_of_type(v.get(), G_VARIANT_TYPE_OBJECT_PATH)) return "";
+    const std::string value = g_variant_get_string(v.get(), nullptr);
+    return value == "/" ? "" : value;
+}
+
+std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
+    std::vector<std::string> servers;
+    // Newer daemons describe the servers as texts in dns-data; prefer it when present.
+    if (GVariant* data = g_variant_lookup_value(section, "dns-data", G_VARIANT_TYPE("as"))) {
+        gsize n = 0;
+        const gchar** texts = g_variant_get_strv(data, &n);
+        for (gsize i = 0; i < n; ++i)
+            if (IsPlainIpv4(texts[i])) servers.emplace_back(texts[i]);
+        g_free(texts);
+        g_variant_unref(data);
+        if (n > 0) return servers;
+    }
+    if (GVariant* dns = g_variant_lookup_value(section, "dns", G_VARIANT_TYPE("au"))) {
+        gsize n = 0;
+        const auto* numbers = static_cast<const uint32_t*>(
+            g_variant_get_fixed_array(dns, &n, sizeof(uint32_t)));
+        for (gsize i = 0; i < n; ++i) servers.push_back(FormatDottedQuad(numbers[i]));  // network byte order
+        g_variant_unref(dns);
+    }
+    return servers;
+}
+
+// The settings dictionary with the ipv4 DNS keys replaced: servers and ignore-auto-dns
+// when servers are given, neither when they are empty.
+GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& servers) {
+    GVariantBuilder outer;
+    g_variant_builder_init(&outer, G_VARIANT_TYPE("a{sa{sv}}"));
+    bool hadIpv4 = false;
+    bool hadDnsData = false;
+    GVariantIter iter;
+    const gchar* sectionName = nullptr;
+    GVariant* section = nullptr;
+
+    GVariantBuilder ipv4;
+    g_variant_builder_init(&ipv4, G_VARIANT_TYPE("a{sv}"));
+    g_variant_iter_init(&iter, settings);
+    while (g_variant_iter_next(&iter, "{&s@a{sv}}", &sectionName, &section)) {
+        if (std::string(sectionName) != "ipv4") {
+            g_variant_builder_add(&outer, "{s@a{sv}}", sectionName, section);
+            g_variant_unref(section);
+            continue;
+        }
+        hadIpv4 = true;
+        GVariantIter keys;
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        g_variant_iter_init(&keys, section);
+        while (g_variant_iter_next(&keys, "{&sv}", &key, &value)) {
+            const std::string k = key;
+            if (k == "dns-data") hadDnsData = true;
+            if (k != "dns" && k != "dns-data" && k != "ignore-auto-dns")
+                g_variant_builder_add(&ipv4, "{sv}", key, value);
+            g_variant_unref(value);
+        }
+        g_variant_unref(section);
+    }
+    (void)hadIpv4;  // a profile without an ipv4 section gets one; the daemon completes it
+
+    GVariantBuilder numbers;
+    g_variant_builder_init(&numbers, G_VARIANT_TYPE("au"));
+    GVariantBuilder texts;
+    g_variant_builder_init(&texts, G_VARIANT_TYPE("as"));
+    for (const auto& s : servers) {
+        g_variant_builder_add(&numbers, "u", ParseDottedQuad(s));
+        g_variant_builder_add(&texts, "s", s.c_str());
+    }
+    g_variant_builder_add(&ipv4, "{sv}", "dns", g_variant_builder_end(&numbers));
+    // Write dns-data only to a daemon that spoke it, older ones refuse unknown keys.
+    if (hadDnsData) g_variant_builder_add(&ipv4, "{sv}", "dns-data", g_variant_builder_end(&texts));
+    else g_variant_builder_clear(&texts);
+    g_variant_builder_add(&ipv4, "{sv}", "ignore-auto-dns", g_variant_new_boolean(!servers.empty()));
+    g_variant_builder_add(&outer, "{s@a{sv}}", "ipv4", g_variant_builder_end(&ipv4));
+    return g_variant_builder_end(&outer);
+}
+
+}  // namespace
+
+NetworkManagerClient::NetworkManagerClient(GDBusConnection* connection)
+    : connection_(ShareConnection(connection)) {}
+
+bool NetworkManagerClient::IsRunning() const {
+    return connection_ && NameHasOwner(connection_.get(), kService);
+}
+
+std::optional<NetworkManagerClient::LinkObjects> NetworkManagerClient::FindLink(
+    const std::string& name) const {
+    if (!connection_) return std::nullopt;
+    CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "GetDeviceByIpIface",
+                              g_variant_new("(s)", name.c_str()), "(o)", false);
+    if (!r) return std::nullopt;
+    const gchar* device = nullptr;
+    g_variant_get(r.reply.get(), "(&o)", &device);
+    LinkObjects objects;
+    objects.device = device;
+    VariantPtr managed = GetProperty(connection_.get(), kService, objects.device, kDevice, "Managed");
+    if (!managed || !g_variant_is_of_type(managed.get(), G_VARIANT_TYPE_BOOLEAN) ||
+        !g_variant_get_boolean(managed.get()))
+        return std::nullopt;
+    const std::string active =
+        ObjectPathProperty(connection_.get(), objects.device, kDevice, "ActiveConnection");
+    if (active.empty()) return std::nullopt;
+    objects.settings = ObjectPathProperty(connection_.get(), active, kActive, "Connection");
+    if (objects.settings.empty()) return std::nullopt;
+    return objects;
+}
+
+bool NetworkManagerClient::ManagesLink(const std::string& name) const {
+    return FindLink(name).has_value();
+}
+
+std::optional<std::vector<std::string>> NetworkManagerClient::StaticServers(
+    const std::string& name) const {
+    const auto link = FindLink(name);
+    if (!link) return std::nullopt;
+    CallResult r = CallMethod(connection_.get(), kService, link->settings, kSettingsConnection,
+                              "GetSettings", nullptr, "(a{sa{sv}})", false);
+    if (!r) return std::nullopt;
+    VariantPtr settings(g_variant_get_child_value(r.reply.get(), 0));
+    VariantPtr ipv4(g_variant_lookup_value(settings.get(), "ipv4", G_VARIANT_TYPE("a{sv}")));
+    if (!ipv4) return std::vector<std::string>{};
+    return ServersOfIpv4Section(ipv4.get());
+}
+
+std::optional<std::vector<std::string>> NetworkManagerClient::DhcpServers(
+    const std::string& name) const {
+    const auto link = FindLink(name);
+    if (!link) return std::nullopt;
+    const std::string config = ObjectPathProperty(connection_.get(), link->device, kDevice, "Dhcp4Config");
+    if (config.empty()) return std::nullopt;
+    VariantPtr options = GetProperty(connection_.get(), kService, config, kDhcp4, "Options");
+    if (!options || !g_variant_is_of_type(options.get(), G_VARIANT_TYPE("a{sv}"))) return std::nullopt;
+    VariantPtr value(g_variant_lookup_value(options.get(), "domain_name_servers", G_VARIANT_TYPE_STRING));
+    if (!value) return std::nullopt;
+    std::vector<std::string> servers;
+    std::istringstream words(g_variant_get_string(value.get(), nullptr));
+    std::string w;
+    while (words >> w)
+        if (IsPlainIpv4(w)) servers.push_back(w);
+    return servers;
+}
+
+bool NetworkManagerClient::ChangeProfile(const std::string& name,
+                                         const std::vector<std::string>& servers) {
+    const auto link = FindLink(name);
+    if (!link) {
+        lastError_ = "not managed";
+        return false;
+    }
+    CallResult current = CallMethod(connection_.get(), kService, link->settings, kSettingsConnection,
+                                    "GetSettings", nullptr, "(a{sa{sv}})", false);
+    if (!current) {
+        lastError_ = current.error;
+        return false;
+    }
+    VariantPtr settings(g_variant_get_child_value(current.reply.get(), 0));
+    // The daemon keeps the stored secrets when an update carries none.
+    GVariant* changed = WithDnsServers(settings.get(), servers);
+    CallResult updated = CallMethod(connection_.get(), kService, link->settings, kSettingsConnection,
+                                    "Update", g_variant_new_tuple(&changed, 1), nullptr, true,
+                                    kChangeTimeoutMs);
+    if (!updated) {
+        lastError_ = updated.error;
+        return false;
+    }
+    // An empty connection reapplies the profile just saved; version 0 skips the check.
+    CallResult reapplied = CallMethod(
+        connection_.get(), kService, link->device, kDevice, "Reapply",
+        g_variant_new("(@a{sa{sv}}tu)", g_variant_new_array(G_VARIANT_TYPE("{sa{sv}}"), nullptr, 0),
+                      static_cast<guint64>(0), 0u),
+        nullptr, true, kChangeTimeoutMs);
+    if (!reapplied) {
+        lastError_ = reapplied.error;
+        // Put the saved profile back, so that it does not differ from what the link uses.
+        GVariant* original = g_variant_ref(settings.get());
+        CallMethod(connection_.get(), kService, link->settings, kSettingsConnection, "Update",
+                   g_variant_new_tuple(&original, 1), nullptr, true, kChangeTimeoutMs);
+        g_variant_unref(original);
+        return false;
+    }
+    return true;
+}
+
+bool NetworkManagerClient::SetStaticServers(const std::string& name,
+                                            const std::vector<std::string>& servers) {
+    if (servers.empty()) return false;
+    for (const auto& s : servers)
+        if (!IsPlainIpv4(s)) return false;
+    return ChangeProfile(name, servers);
+}
+
+bool NetworkManagerClient::RevertToAutomatic(const std::string& name) {
+    return ChangeProfile(name, {});
+}
+
+}  // namespace platform::lnx

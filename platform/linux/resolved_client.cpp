@@ -1,0 +1,122 @@
+#include "platform/linux/resolved_client.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include "platform/linux/resolv_conf.h"
+
+namespace platform::lnx {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.resolve1";
+constexpr const char* kPath = "/org/freedesktop/resolve1";
+constexpr const char* kManager = "org.freedesktop.resolve1.Manager";
+constexpr const char* kLink = "org.freedesktop.resolve1.Link";
+
+}  // namespace
+
+ResolvedClient::ResolvedClient(GDBusConnection* connection)
+    : connection_(ShareConnection(connection)) {}
+
+bool ResolvedClient::IsRunning() const {
+    return connection_ && NameHasOwner(connection_.get(), kService);
+}
+
+std::string ResolvedClient::LinkPath(int index) const {
+    if (!connection_ || index <= 0) return "";
+    CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "GetLink",
+                              g_variant_new("(i)", index), "(o)", false);
+    if (!r) return "";
+    const gchar* path = nullptr;
+    g_variant_get(r.reply.get(), "(&o)", &path);
+    return path;
+}
+
+std::optional<std::vector<std::string>> ResolvedClient::LinkServers(int index) const {
+    const std::string path = LinkPath(index);
+    if (path.empty()) return std::nullopt;
+    VariantPtr dns = GetProperty(connection_.get(), kService, path, kLink, "DNS");
+    if (!dns || !g_variant_is_of_type(dns.get(), G_VARIANT_TYPE("a(iay)"))) return std::nullopt;
+    std::vector<std::string> servers;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, dns.get());
+    gint32 family = 0;
+    GVariant* bytes = nullptr;
+    while (g_variant_iter_next(&iter, "(i@ay)", &family, &bytes)) {
+        gsize n = 0;
+        const void* data = g_variant_get_fixed_array(bytes, &n, 1);
+        if (family == AF_INET && n == 4) {
+            char text[INET_ADDRSTRLEN] = {};
+            if (inet_ntop(AF_INET, data, text, sizeof text)) servers.emplace_back(text);
+        }
+        g_variant_unref(bytes);
+    }
+    return servers;
+}
+
+std::optional<std::vector<std::string>> ResolvedClient::StaticServers(int index) const {
+    const std::string path = LinkPath(index);
+    if (path.empty()) return std::nullopt;
+    VariantPtr domains = GetProperty(connection_.get(), kService, path, kLink, "Domains");
+    if (!domains || !g_variant_is_of_type(domains.get(), G_VARIANT_TYPE("a(sb)"))) return std::nullopt;
+    bool routesEverything = false;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, domains.get());
+    const gchar* domain = nullptr;
+    gboolean routeOnly = FALSE;
+    while (g_variant_iter_next(&iter, "(&sb)", &domain, &routeOnly))
+        if (routeOnly && std::string(domain) == ".") routesEverything = true;
+    if (!routesEverything) return std::vector<std::string>{};
+    return LinkServers(index);
+}
+
+bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>& servers) {
+    if (!connection_ || index <= 0 || servers.empty()) return false;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iay)"));
+    for (const auto& s : servers) {
+        in_addr a{};
+        if (!IsPlainIpv4(s) || inet_pton(AF_INET, s.c_str(), &a) != 1) {
+            g_variant_builder_clear(&list);
+            return false;
+        }
+        g_variant_builder_add(&list, "(i@ay)", AF_INET,
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, &a.s_addr, 4, 1));
+    }
+    CallResult dns = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNS",
+                                g_variant_new("(ia(iay))", index, &list), nullptr, true,
+                                kChangeTimeoutMs);
+    if (!dns) {
+        lastError_ = dns.error;
+        return false;
+    }
+    GVariantBuilder domains;
+    g_variant_builder_init(&domains, G_VARIANT_TYPE("a(sb)"));
+    g_variant_builder_add(&domains, "(sb)", ".", TRUE);
+    CallResult routing = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDomains",
+                                    g_variant_new("(ia(sb))", index, &domains), nullptr, true,
+                                    kChangeTimeoutMs);
+    if (!routing) {
+        lastError_ = routing.error;
+        return false;
+    }
+    return true;
+}
+
+bool ResolvedClient::RevertToAutomatic(int index) {
+    if (!connection_ || index <= 0) return false;
+    CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "RevertLink",
+                              g_variant_new("(i)", index), nullptr, true, kChangeTimeoutMs);
+    if (!r) lastError_ = r.error;
+    return static_cast<bool>(r);
+}
+
+void ResolvedClient::FlushCachesAsync() {
+    if (!connection_) return;
+    // Without a callback GDBus sends the call as needing no reply.
+    g_dbus_connection_call(connection_.get(), kService, kPath, kManager, "FlushCaches", nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, -1, nullptr,
+                           nullptr, nullptr);
+}
+
+}  // namespace platform::lnx

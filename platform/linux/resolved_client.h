@@ -1,0 +1,43 @@
+// platform/linux/resolved_client: per-link DNS servers of systemd-resolved over D-Bus.
+//
+// Static servers are set with SetLinkDNS together with the routing domain "~." (so the
+// link answers every name); that domain is also how a later run recognises servers it
+// set, since resolved keeps no other trace of who set a link's servers. RevertLink
+// hands the link back to automatic configuration.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/gdbus_call.h"
+
+namespace platform::lnx {
+
+class ResolvedClient {
+public:
+    explicit ResolvedClient(GDBusConnection* connection);
+
+    bool IsRunning() const;
+
+    // The link's current servers; nullopt when the link is unknown to resolved.
+    std::optional<std::vector<std::string>> LinkServers(int index) const;
+    // The link's servers when they were set as static ones ("~." routing domain).
+    std::optional<std::vector<std::string>> StaticServers(int index) const;
+
+    bool SetStaticServers(int index, const std::vector<std::string>& servers);
+    bool RevertToAutomatic(int index);
+    // Asks for a cache flush and does not wait for the answer.
+    void FlushCachesAsync();
+
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    std::string LinkPath(int index) const;
+    ConnectionPtr connection_;
+    std::string lastError_;
+};
+
+}  // namespace platform::lnx

@@ -1,0 +1,118 @@
+#include "platform/linux/system_resolver.h"
+
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "platform/shell.h"
+
+namespace platform::lnx {
+
+const char* ResolverBackendName(ResolverBackend backend) {
+    switch (backend) {
+        case ResolverBackend::NetworkManager: return "NetworkManager";
+        case ResolverBackend::Resolved: return "systemd-resolved";
+        case ResolverBackend::File: return "resolv.conf";
+        case ResolverBackend::None: break;
+    }
+    return "none";
+}
+
+SystemResolverConfig MachineResolverConfig() {
+    SystemResolverConfig config;
+    if (SandboxRoot()) {
+        config.resolvConf = SystemPath(kResolvConfPath);
+        config.upstreamConf = SystemPath(kResolvedUpstreamPath);
+        config.fileEdits = true;
+        return config;
+    }
+    // Process-wide; GIO keeps the shared connection for the process's lifetime.
+    config.bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    config.fileEdits = ::geteuid() == 0;
+    for (const char* path : {"/usr/bin/resolvectl", "/bin/resolvectl"})
+        if (::access(path, X_OK) == 0) {
+            config.resolvectl = path;
+            break;
+        }
+    return config;
+}
+
+SystemResolver::SystemResolver(SystemResolverConfig config)
+    : config_(std::move(config)),
+      networkManager_(config_.bus),
+      resolved_(config_.bus),
+      file_(config_.resolvConf) {}
+
+ResolverBackend SystemResolver::BackendFor(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ChooseBackend(name);
+}
+
+ResolverBackend SystemResolver::ChooseBackend(const std::string& name) const {
+    if (config_.bus) {
+        const bool managerRuns = networkManager_.IsRunning();
+        if (managerRuns && networkManager_.ManagesLink(name)) return ResolverBackend::NetworkManager;
+        if (resolved_.IsRunning()) return ResolverBackend::Resolved;
+        // A running NetworkManager owns resolv.conf even for links it leaves alone.
+        if (managerRuns) return ResolverBackend::None;
+    }
+    return config_.fileEdits ? ResolverBackend::File : ResolverBackend::None;
+}
+
+std::vector<std::string> SystemResolver::StaticServers(const std::string& name, int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
+        case ResolverBackend::NetworkManager:
+            return networkManager_.StaticServers(name).value_or(std::vector<std::string>{});
+        case ResolverBackend::Resolved:
+            return resolved_.StaticServers(index).value_or(std::vector<std::string>{});
+        case ResolverBackend::File: return file_.StaticServers();
+        case ResolverBackend::None: break;
+    }
+    // Without a backend that can change them, servers in a file we wrote earlier are
+    // still ours.
+    return file_.StaticServers();
+}
+
+std::vector<std::string> SystemResolver::AutomaticServers(const std::string& name, int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (config_.bus) {
+        if (auto dhcp = networkManager_.DhcpServers(name); dhcp && !dhcp->empty()) return *dhcp;
+        if (auto link = resolved_.LinkServers(index); link && !link->empty()) return *link;
+    }
+    if (!file_.StaticServers().empty()) return FollowStub(file_.AutomaticServers(), config_.upstreamConf);
+    return SystemNameservers(config_.resolvConf, config_.upstreamConf);
+}
+
+bool SystemResolver::SetStaticServers(const std::string& name, int index,
+                                      const std::vector<std::string>& servers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
+        case ResolverBackend::NetworkManager: return networkManager_.SetStaticServers(name, servers);
+        case ResolverBackend::Resolved: return resolved_.SetStaticServers(index, servers);
+        case ResolverBackend::File: return file_.SetServers(servers);
+        case ResolverBackend::None: break;
+    }
+    return false;
+}
+
+bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
+        case ResolverBackend::NetworkManager: return networkManager_.RevertToAutomatic(name);
+        case ResolverBackend::Resolved: return resolved_.RevertToAutomatic(index);
+        case ResolverBackend::File: return file_.Revert();
+        case ResolverBackend::None: break;
+    }
+    return false;
+}
+
+bool SystemResolver::FlushCache() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!config_.bus || !resolved_.IsRunning()) return false;
+    if (!config_.resolvectl.empty() && SpawnShell().StartHidden({config_.resolvectl, "flush-caches"}))
+        return true;
+    resolved_.FlushCachesAsync();
+    return true;
+}
+
+}  // namespace platform::lnx

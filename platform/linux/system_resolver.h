@@ -1,0 +1,62 @@
+// platform/linux/system_resolver: the DNS servers of one link as the machine's resolver
+// configuration holds them, with the backend chosen at each call:
+//   NetworkManager when it manages the link, else systemd-resolved when it runs, else
+//   the plain resolv.conf file when neither runs (root only; the file store of a
+//   sandbox root always).
+// The automatic servers come from NetworkManager's DHCP4 options, else resolved's
+// servers for the link, else the system resolv.conf (following the local stub).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/network_manager_client.h"
+#include "platform/linux/resolv_conf.h"
+#include "platform/linux/resolved_client.h"
+
+namespace platform::lnx {
+
+enum class ResolverBackend { None, NetworkManager, Resolved, File };
+const char* ResolverBackendName(ResolverBackend backend);
+
+struct SystemResolverConfig {
+    GDBusConnection* bus = nullptr;  // the system bus; null: no resolver manager reachable
+    std::string resolvConf = kResolvConfPath;
+    std::string upstreamConf = kResolvedUpstreamPath;
+    bool fileEdits = false;          // the plain file may be rewritten (root, or a sandbox)
+    std::string resolvectl;          // the flush command; "" flushes over D-Bus
+};
+
+// The configuration for this process: the system bus and the machine's files, or, with a
+// sandbox root set, that root's resolv.conf and no bus and no commands.
+SystemResolverConfig MachineResolverConfig();
+
+class SystemResolver {
+public:
+    explicit SystemResolver(SystemResolverConfig config);
+
+    ResolverBackend BackendFor(const std::string& name) const;
+    // Safe to call from any thread.
+    // The link's static servers; empty when it uses automatic ones.
+    std::vector<std::string> StaticServers(const std::string& name, int index) const;
+    std::vector<std::string> AutomaticServers(const std::string& name, int index) const;
+    bool SetStaticServers(const std::string& name, int index, const std::vector<std::string>& servers);
+    bool RevertToAutomatic(const std::string& name, int index);
+    // Empties resolved's cache where it runs, without waiting; nothing to do elsewhere.
+    // True when a flush was started.
+    bool FlushCache();
+
+private:
+    ResolverBackend ChooseBackend(const std::string& name) const;
+
+    mutable std::mutex mutex_;  // the clients keep their last error
+    SystemResolverConfig config_;
+    mutable NetworkManagerClient networkManager_;
+    mutable ResolvedClient resolved_;
+    ResolvConfFile file_;
+};
+
+}  // namespace platform::lnx

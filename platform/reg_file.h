@@ -1,0 +1,43 @@
+// platform/reg_file: a hive as the text of a .reg file, the form a person can read.
+//
+//   Windows Registry Editor Version 5.00
+//
+//   [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\services\Tcpip]
+//   "NameServer"="8.8.8.8,8.8.4.4"          REG_SZ ("\\" and "\"" escaped)
+//   "Characteristics"=dword:00000084         REG_DWORD
+//   "Blob"=hex:01,02,03                       REG_BINARY
+//   "Other"=hex(7):41,00,00,00               any type by number, bytes as stored
+//   @="..."                                   the key's unnamed value
+//
+// Text is UTF-8 (a UTF-8 or UTF-16LE byte-order mark is accepted on reading), lines end
+// in LF or CRLF, long hex lists continue on the next line after a trailing '\', lines
+// starting with ';' are comments. Every key is written, parents before children, so
+// empty keys survive. REG_SZ data that is not one clean terminated text (odd length, an
+// inner NUL, control characters, a lone surrogate) is written as hex(1) to keep its
+// bytes exact.
+//
+// Parsing is strict: a deletion entry ([-key], "name"=-), a key of another hive, a key
+// or value given twice, a value outside a key, malformed UTF-8 or any unknown line
+// rejects the whole text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/registry.h"
+#include "platform/registry_tree.h"
+
+namespace platform {
+
+inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
+
+// False (text untouched) when a key or value name holds a character the format cannot
+// carry: a control character or no Unicode scalar value.
+bool FormatRegFile(Hive hive, const RegistryTree& tree, std::string* text);
+// False (tree untouched) on any inconsistency.
+bool ParseRegFile(Hive hive, std::string_view text, RegistryTree* tree);
+
+// Whether FormatRegFile can write this key or value name.
+bool RepresentableName(const std::wstring& name);
+
+}  // namespace platform

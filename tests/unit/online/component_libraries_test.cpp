@@ -1,0 +1,121 @@
+#include "online/component_libraries.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/module.h"
+
+namespace online {
+namespace {
+
+std::string TestLibrary(const std::string& name) {
+    return std::string(VOK_TEST_LIB_DIR) + "/" + name + ".so";
+}
+
+CVokPublicDLLHelper HelperFor(const std::string& name) {
+    return CVokPublicDLLHelper([name] { return TestLibrary(name); });
+}
+
+int InitCallsOf(const std::string& name) {
+    platform::Module module(TestLibrary(name));
+    const auto calls = module.GetFunction<int (*)()>("LoaderInitCalls");
+    return calls ? calls() : -1;
+}
+
+TEST(ComponentPaths, RelativeToTheProgramFile) {
+    struct Row {
+        const char* base;
+        const char* relative;
+        const char* expected;
+    } rows[] = {
+        {"/opt/prod/VokDnsOpt/VokDnsOpt", VokBasePath, "/opt/prod/VokBase.so"},
+        {"/opt/prod/VokBase.so", VokUtilPathFromBase, "/opt/prod/VokUtil.so"},
+        {"/opt/prod/VokDnsOpt/VokDnsOpt", "..\\..\\probehub\\Ferrite3.dll",
+         "/opt/prod/probehub/Ferrite3.so"},
+        {"/opt/prod/VokDnsOpt/VokDnsOpt", FaultLogPath, "/opt/prod/FaultLog.so"},
+        {"/a/./b//VokDnsOpt", "..\\..\\VokBase.dll", "/a/VokBase.so"},
+        {"", VokBasePath, ""},  // no program file name: no path
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(AppendLibraryPath(row.base, row.relative), row.expected) << row.base;
+    }
+}
+
+TEST(CVokPublicDLLHelper, LoadsWithInitLibsOrWithCreateObjectAlone) {
+    for (const char* name : {"loader_init_ok", "loader_create_only", "loader_table_only"}) {
+        CVokPublicDLLHelper helper = HelperFor(name);
+        ASSERT_TRUE(helper.Load()) << name;
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(helper.CreateObject(vok::kClsidMachineId, &object), 0x7E57) << name;
+        EXPECT_EQ(object, nullptr) << name;
+        EXPECT_EQ(helper.LoadedPath(), TestLibrary(name));
+    }
+}
+
+TEST(CVokPublicDLLHelper, FailsAndFreesForAFailingOrIncompleteLibrary) {
+    struct Row {
+        const char* name;
+        const char* reason;
+    } rows[] = {
+        {"loader_init_fails", "InitLibs returns non-zero"},
+        {"loader_no_entries", "neither InitLibs nor CreateObject"},
+        {"not_there", "no such file"},
+    };
+    for (const Row& row : rows) {
+        CVokPublicDLLHelper helper = HelperFor(row.name);
+        EXPECT_FALSE(helper.Load()) << row.reason;
+        EXPECT_EQ(helper.CreateObjectEntry(), nullptr) << row.reason;
+        void* object = nullptr;
+        EXPECT_EQ(helper.CreateObject(vok::kClsidMachineId, &object), vok::kClassNotAvailable);
+        EXPECT_TRUE(helper.LoadedPath().empty()) << row.reason;
+    }
+}
+
+TEST(CVokPublicDLLHelper, InitLibsAloneLoadsButCreatesNothing) {
+    CVokPublicDLLHelper helper = HelperFor("loader_init_only");
+    EXPECT_TRUE(helper.Load());
+    EXPECT_EQ(helper.CreateObjectEntry(), nullptr);
+    void* object = nullptr;
+    EXPECT_EQ(helper.CreateObject(vok::kClsidMachineId, &object), vok::kClassNotAvailable);
+}
+
+TEST(CVokPublicDLLHelper, TriesOnceAndCallsInitLibsOnce) {
+    int pathAsked = 0;
+    CVokPublicDLLHelper helper([&] {
+        ++pathAsked;
+        return TestLibrary("loader_init_ok");
+    });
+    std::atomic<int> loaded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { loaded += helper.Load() ? 1 : 0; });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(loaded.load(), 8);
+    EXPECT_TRUE(helper.Load());
+    EXPECT_NE(helper.CreateObjectEntry(), nullptr);
+    EXPECT_EQ(pathAsked, 1);
+    EXPECT_EQ(InitCallsOf("loader_init_ok"), 1);
+
+    int failedAsked = 0;
+    CVokPublicDLLHelper failing([&] {
+        ++failedAsked;
+        return TestLibrary("loader_init_fails");
+    });
+    EXPECT_FALSE(failing.Load());
+    EXPECT_FALSE(failing.Load());
+    EXPECT_EQ(failedAsked, 1);  // a failure is final
+}
+
+TEST(CVokPublicDLLHelper, ProcessWideHelpersFindNothingBesideATestProgram) {
+    // This test program has no product folder around it.
+    EXPECT_EQ(CVokBaseExportFuncs().CreateObjectEntry(), nullptr);
+    EXPECT_EQ(CVokUtilExportFuncs().CreateObjectEntry(), nullptr);
+    EXPECT_FALSE(InitializeFaultLog());
+    NotifyFaultLogExiting();  // harmless without the library
+}
+
+}  // namespace
+}  // namespace online

@@ -1,0 +1,162 @@
+#include "platform/linux/netlink_route.h"
+
+#include <gtest/gtest.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+namespace {
+
+using namespace platform::lnx;
+using platform::ParseDottedQuad;
+
+struct RouteSpec {
+    const char* destination;
+    int prefix;
+    const char* gateway;  // nullptr: on-link
+    int index;
+    uint32_t metric;
+    uint8_t table = RT_TABLE_MAIN;
+};
+
+void AppendRoute(std::vector<uint8_t>& reply, const RouteSpec& spec) {
+    NetlinkMessage m(RTM_NEWROUTE, NLM_F_MULTI, 7);
+    const uint8_t rtm[12] = {AF_INET, static_cast<uint8_t>(spec.prefix), 0, 0, spec.table,
+                             RTPROT_DHCP, RT_SCOPE_UNIVERSE, RTN_UNICAST};
+    m.AppendBytes(rtm, sizeof rtm);
+    m.AppendAttribute32(RTA_TABLE, spec.table);
+    if (spec.prefix > 0) m.AppendAttribute32(RTA_DST, ParseDottedQuad(spec.destination));
+    if (spec.gateway) m.AppendAttribute32(RTA_GATEWAY, ParseDottedQuad(spec.gateway));
+    m.AppendAttribute32(RTA_PRIORITY, spec.metric);
+    m.AppendAttribute32(RTA_OIF, static_cast<uint32_t>(spec.index));
+    reply.insert(reply.end(), m.Bytes().begin(), m.Bytes().end());
+}
+
+void AppendDone(std::vector<uint8_t>& reply) {
+    NetlinkMessage done(NLMSG_DONE, NLM_F_MULTI, 7);
+    const int32_t zero = 0;
+    done.AppendBytes(&zero, 4);
+    reply.insert(reply.end(), done.Bytes().begin(), done.Bytes().end());
+}
+
+TEST(NetlinkRoutes, DefaultGatewayIsTheLowestMetricRouteWithAGateway) {
+    std::vector<uint8_t> reply;
+    AppendRoute(reply, {"0.0.0.0", 0, "198.18.0.1", 2, 600});
+    AppendRoute(reply, {"0.0.0.0", 0, "198.18.0.254", 2, 100});
+    AppendRoute(reply, {"0.0.0.0", 0, "198.19.0.1", 3, 50});  // another interface
+    AppendRoute(reply, {"0.0.0.0", 0, nullptr, 4, 10});       // ppp: no gateway
+    AppendRoute(reply, {"0.0.0.0", 0, "198.18.9.9", 2, 1, 100});  // policy table
+    AppendRoute(reply, {"198.18.0.0", 24, nullptr, 2, 100});
+    AppendDone(reply);
+    // Anything after the end of the dump is not part of it.
+    AppendRoute(reply, {"0.0.0.0", 0, "198.18.7.7", 2, 0});
+
+    const auto routes = ParseRouteDump(reply);
+    ASSERT_TRUE(routes);
+    ASSERT_EQ(routes->size(), 6u);
+    EXPECT_EQ((*routes)[5].prefixLength, 24);
+    EXPECT_EQ((*routes)[5].destination, ParseDottedQuad("198.18.0.0"));
+    EXPECT_EQ(DefaultGatewayOf(*routes, 2), ParseDottedQuad("198.18.0.254"));
+    EXPECT_EQ(DefaultGatewayOf(*routes, 3), ParseDottedQuad("198.19.0.1"));
+    EXPECT_EQ(DefaultGatewayOf(*routes, 4), 0u);
+    EXPECT_EQ(DefaultGatewayOf(*routes, 9), 0u);
+}
+
+TEST(NetlinkRoutes, MultipathGivesOneEntryPerHop) {
+    NetlinkMessage m(RTM_NEWROUTE, NLM_F_MULTI, 1);
+    const uint8_t rtm[12] = {AF_INET, 0, 0, 0, RT_TABLE_MAIN, RTPROT_STATIC, RT_SCOPE_UNIVERSE, RTN_UNICAST};
+    m.AppendBytes(rtm, sizeof rtm);
+    std::vector<uint8_t> hops;
+    for (auto [index, gateway] : {std::pair{5, "198.18.5.1"}, std::pair{6, "198.18.6.1"}}) {
+        const uint16_t length = 8 + 8;
+        const uint32_t gw = ParseDottedQuad(gateway);
+        const uint16_t attrLength = 8, attrType = RTA_GATEWAY;
+        const int32_t idx = index;
+        uint8_t hop[16] = {};
+        memcpy(hop, &length, 2);
+        memcpy(hop + 4, &idx, 4);
+        memcpy(hop + 8, &attrLength, 2);
+        memcpy(hop + 10, &attrType, 2);
+        memcpy(hop + 12, &gw, 4);
+        hops.insert(hops.end(), hop, hop + 16);
+    }
+    m.AppendAttribute(RTA_MULTIPATH, hops.data(), hops.size());
+    const auto routes = ParseRouteDump(m.Bytes());
+    ASSERT_TRUE(routes);
+    ASSERT_EQ(routes->size(), 2u);
+    EXPECT_EQ(DefaultGatewayOf(*routes, 6), ParseDottedQuad("198.18.6.1"));
+}
+
+TEST(NetlinkRoutes, MalformedRepliesAreDroppedWhole) {
+    std::vector<uint8_t> good;
+    AppendRoute(good, {"0.0.0.0", 0, "198.18.0.1", 2, 100});
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Row> rows;
+    {
+        auto b = good;
+        b.resize(b.size() - 3);
+        rows.push_back({"message cut short", b});
+    }
+    {
+        auto b = good;
+        const uint32_t huge = 4096;
+        memcpy(b.data(), &huge, 4);
+        rows.push_back({"length beyond the reply", b});
+    }
+    {
+        auto b = good;
+        const uint16_t attrLength = 200;  // first attribute, right after rtmsg
+        memcpy(b.data() + 16 + 12, &attrLength, 2);
+        rows.push_back({"attribute beyond its message", b});
+    }
+    {
+        NetlinkMessage error(NLMSG_ERROR, 0, 1);
+        const int32_t code = -101;  // ENETUNREACH
+        error.AppendBytes(&code, 4);
+        rows.push_back({"kernel error", error.Bytes()});
+    }
+    for (const auto& row : rows) EXPECT_FALSE(ParseRouteDump(row.bytes)) << row.name;
+    EXPECT_TRUE(ParseRouteDump(good));
+}
+
+TEST(NetlinkNeighbours, ParsesStatesOfIpv4Entries) {
+    std::vector<uint8_t> reply;
+    auto add = [&](uint8_t family, int32_t index, uint16_t state, const char* address) {
+        NetlinkMessage m(RTM_NEWNEIGH, NLM_F_MULTI, 3);
+        uint8_t ndm[12] = {family};
+        memcpy(ndm + 4, &index, 4);
+        memcpy(ndm + 8, &state, 2);
+        m.AppendBytes(ndm, sizeof ndm);
+        m.AppendAttribute32(NDA_DST, ParseDottedQuad(address));
+        reply.insert(reply.end(), m.Bytes().begin(), m.Bytes().end());
+    };
+    add(AF_INET, 2, NUD_REACHABLE, "198.18.0.1");
+    add(AF_INET6, 2, NUD_REACHABLE, "0.0.0.0");
+    add(AF_INET, 3, NUD_FAILED, "198.19.0.1");
+    AppendDone(reply);
+    const auto entries = ParseNeighbourDump(reply);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].state, kNudReachable);
+    EXPECT_EQ((*entries)[0].address, ParseDottedQuad("198.18.0.1"));
+    EXPECT_EQ((*entries)[1].index, 3);
+    EXPECT_EQ((*entries)[1].state, kNudFailed);
+}
+
+// Read-only questions to this machine's kernel: the dump answers and the lookup of a
+// documentation address names an interface or none.
+TEST(NetlinkRoutes, TalksToTheKernel) {
+    RouteNetlink netlink;
+    ASSERT_TRUE(netlink.IsOpen());
+    EXPECT_TRUE(netlink.DumpRoutes());
+    EXPECT_TRUE(netlink.DumpNeighbours());
+    const auto index = netlink.OutputInterfaceFor(ParseDottedQuad("127.0.0.1"));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(*index, 1);  // lo
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "platform/linux/system_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "mock_resolver_bus.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::lnx;
+using Servers = std::vector<std::string>;
+using voktest::MockLink;
+using voktest::MockOptions;
+using voktest::MockResolverServices;
+using voktest::PrivateBus;
+
+const MockLink kWired{"eth0", 2, true, {"198.18.0.1", "198.18.0.2"}, {"198.18.0.1"}};
+const MockLink kVeth{"veth0", 7, false, {}, {"198.18.7.1"}};
+
+// A private bus with the mock services, a resolv.conf of its own and the resolver over
+// both.
+class ResolverFixture : public ::testing::Test {
+protected:
+    void Start(MockOptions options, bool fileEdits = false) {
+        ASSERT_TRUE(bus_.Started()) << "dbus-daemon did not start";
+        if (options.links.empty()) options.links = {kWired, kVeth};
+        services_ = std::make_unique<MockResolverServices>(bus_, options);
+        ASSERT_TRUE(services_->Ready());
+        connection_ = bus_.Connect();
+        ASSERT_NE(connection_, nullptr);
+        vok_test::WriteWholeFile(folder_ / "resolv.conf", "nameserver 127.0.0.53\n");
+        vok_test::WriteWholeFile(folder_ / "upstream.conf", "nameserver 198.18.9.9\n");
+        SystemResolverConfig config;
+        config.bus = connection_;
+        config.resolvConf = folder_ / "resolv.conf";
+        config.upstreamConf = folder_ / "upstream.conf";
+        config.fileEdits = fileEdits;
+        resolver_ = std::make_unique<SystemResolver>(config);
+    }
+    void TearDown() override {
+        resolver_.reset();
+        if (connection_) g_object_unref(connection_);
+        services_.reset();
+    }
+
+    PrivateBus bus_;
+    std::unique_ptr<MockResolverServices> services_;
+    GDBusConnection* connection_ = nullptr;
+    vok_test::TempFolder folder_;
+    std::unique_ptr<SystemResolver> resolver_;
+};
+
+TEST_F(ResolverFixture, NetworkManagerEditsTheProfileAndReappliesIt) {
+    Start({});
+    EXPECT_EQ(resolver_->BackendFor("eth0"), ResolverBackend::NetworkManager);
+    EXPECT_TRUE(resolver_->StaticServers("eth0", 2).empty());
+    EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.0.1", "198.18.0.2"}));
+
+    ASSERT_TRUE(resolver_->SetStaticServers("eth0", 2, {"9.9.9.9", "149.112.112.112"}));
+    EXPECT_EQ(services_->ProfileDns("eth0"), (Servers{"9.9.9.9", "149.112.112.112"}));
+    EXPECT_TRUE(services_->ProfileIgnoresAutoDns("eth0"));
+    EXPECT_EQ(services_->ProfileValue("eth0", "connection", "id"), "Profile eth0") << "the rest of the profile stays";
+    EXPECT_EQ(services_->ProfileValue("eth0", "ipv4", "method"), "auto");
+    EXPECT_EQ(services_->Reapplies("eth0"), 1);
+    EXPECT_EQ(resolver_->StaticServers("eth0", 2), (Servers{"9.9.9.9", "149.112.112.112"}));
+
+    ASSERT_TRUE(resolver_->RevertToAutomatic("eth0", 2));
+    EXPECT_TRUE(services_->ProfileDns("eth0").empty());
+    EXPECT_FALSE(services_->ProfileIgnoresAutoDns("eth0"));
+    EXPECT_EQ(services_->Reapplies("eth0"), 2);
+    EXPECT_TRUE(resolver_->StaticServers("eth0", 2).empty());
+    // A flush goes to resolved, which runs beside the manager here.
+    resolver_->FlushCache();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (services_->Flushes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(services_->Flushes(), 1);
+}
+
+TEST_F(ResolverFixture, NetworkManagerDnsDataIsKeptInStep) {
+    MockOptions options;
+    options.dnsData = true;
+    Start(options);
+    ASSERT_TRUE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
+    EXPECT_EQ(services_->ProfileDnsData("eth0"), (Servers{"1.1.1.1"}));
+    EXPECT_EQ(services_->ProfileDns("eth0"), (Servers{"1.1.1.1"}));
+    EXPECT_EQ(resolver_->StaticServers("eth0", 2), (Servers{"1.1.1.1"}));
+}
+
+TEST_F(ResolverFixture, ResolvedServesLinksTheManagerLeavesAlone) {
+    Start({});
+    // veth0 is unmanaged: resolved takes it, with the routing domain that marks it ours.
+    EXPECT_EQ(resolver_->BackendFor("veth0"), ResolverBackend::Resolved);
+    EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty()) << "servers without our domain are automatic";
+    EXPECT_EQ(resolver_->AutomaticServers("veth0", 7), (Servers{"198.18.7.1"}));
+
+    ASSERT_TRUE(resolver_->SetStaticServers("veth0", 7, {"9.9.9.9", "149.112.112.112"}));
+    EXPECT_EQ(services_->ResolvedDns(7), (Servers{"9.9.9.9", "149.112.112.112"}));
+    EXPECT_EQ(services_->ResolvedDomains(7), (Servers{"~."}));
+    EXPECT_EQ(resolver_->StaticServers("veth0", 7), (Servers{"9.9.9.9", "149.112.112.112"}));
+
+    ASSERT_TRUE(resolver_->RevertToAutomatic("veth0", 7));
+    EXPECT_EQ(services_->Reverts(7), 1);
+    EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty());
+}
+
+TEST_F(ResolverFixture, ResolvedAloneAndNeitherService) {
+    MockOptions resolvedOnly;
+    resolvedOnly.networkManager = false;
+    Start(resolvedOnly);
+    EXPECT_EQ(resolver_->BackendFor("eth0"), ResolverBackend::Resolved);
+    EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.0.1"}));
+    EXPECT_TRUE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
+    // An unknown link has neither servers nor a way to set them.
+    EXPECT_FALSE(resolver_->SetStaticServers("eth9", 99, {"1.1.1.1"}));
+    EXPECT_EQ(resolver_->AutomaticServers("eth9", 99), (Servers{"198.18.9.9"})) << "resolv.conf, past the stub";
+}
+
+TEST_F(ResolverFixture, WithoutServicesOnlyRootEditsTheFile) {
+    MockOptions none;
+    none.networkManager = false;
+    none.resolved = false;
+    Start(none);
+    EXPECT_EQ(resolver_->BackendFor("eth0"), ResolverBackend::None);
+    EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
+    EXPECT_FALSE(resolver_->RevertToAutomatic("eth0", 2));
+    EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.9.9"}));
+    resolver_->FlushCache();  // nothing to flush, nothing to call
+
+    SystemResolverConfig config;
+    config.bus = connection_;
+    config.resolvConf = folder_ / "resolv.conf";
+    config.upstreamConf = folder_ / "upstream.conf";
+    config.fileEdits = true;
+    SystemResolver root(config);
+    EXPECT_EQ(root.BackendFor("eth0"), ResolverBackend::File);
+    ASSERT_TRUE(root.SetStaticServers("eth0", 2, {"1.1.1.1", "1.0.0.1"}));
+    EXPECT_EQ(root.StaticServers("eth0", 2), (Servers{"1.1.1.1", "1.0.0.1"}));
+    EXPECT_EQ(root.AutomaticServers("eth0", 2), (Servers{"198.18.9.9"})) << "the saved file, past its stub";
+    ASSERT_TRUE(root.RevertToAutomatic("eth0", 2));
+    EXPECT_TRUE(root.StaticServers("eth0", 2).empty());
+    for (const auto& call : services_->Calls()) ADD_FAILURE() << "unexpected call " << call;
+}
+
+TEST_F(ResolverFixture, RefusedAuthorizationIsAPlainFailure) {
+    MockOptions options;
+    options.refuse = true;
+    Start(options);
+    EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
+    EXPECT_TRUE(services_->ProfileDns("eth0").empty());
+    EXPECT_EQ(services_->Reapplies("eth0"), 0);
+    EXPECT_FALSE(resolver_->RevertToAutomatic("eth0", 2));
+    EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, {"1.1.1.1"}));
+    EXPECT_FALSE(resolver_->RevertToAutomatic("veth0", 7));
+    EXPECT_EQ(services_->ResolvedDns(7), (Servers{"198.18.7.1"}));
+}
+
+TEST_F(ResolverFixture, BusyLinkFailsAndTheProfileIsPutBack) {
+    MockOptions options;
+    options.linkBusy = true;
+    Start(options);
+    // The profile was saved but could not be applied: it goes back to what it was.
+    EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
+    EXPECT_TRUE(services_->ProfileDns("eth0").empty());
+    EXPECT_FALSE(services_->ProfileIgnoresAutoDns("eth0"));
+    EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, {"1.1.1.1"}));
+    EXPECT_FALSE(resolver_->RevertToAutomatic("veth0", 7));
+}
+
+TEST_F(ResolverFixture, TextThatIsNoAddressNeverReachesAService) {
+    Start({});
+    for (const Servers& bad : {Servers{}, Servers{"1.1.1.1 "}, Servers{"1.1.1.1", "::1"}}) {
+        EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, bad));
+        EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, bad));
+    }
+    for (const auto& call : services_->Calls())
+        EXPECT_TRUE(call == "GetDeviceByIpIface" || call == "GetSettings") << call;
+}
+
+// A sandbox root keeps every change in its own files: no bus, no command.
+TEST(SandboxResolver, ActsOnTheRootsFiles) {
+    vok_test::TempFolder root;
+    vok_test::WriteWholeFile(root / "etc/resolv.conf", "nameserver 198.18.1.1\n");
+    setenv("VOKDNSOPT_ROOT", root.path().c_str(), 1);
+    const SystemResolverConfig config = MachineResolverConfig();
+    EXPECT_EQ(config.bus, nullptr);
+    EXPECT_TRUE(config.resolvectl.empty());
+    EXPECT_EQ(config.resolvConf, root / "etc/resolv.conf");
+    SystemResolver resolver(config);
+    EXPECT_EQ(resolver.BackendFor("eth0"), ResolverBackend::File);
+    EXPECT_EQ(resolver.AutomaticServers("eth0", 2), (Servers{"198.18.1.1"}));
+    ASSERT_TRUE(resolver.SetStaticServers("eth0", 2, {"9.9.9.9"}));
+    EXPECT_EQ(resolver.StaticServers("eth0", 2), (Servers{"9.9.9.9"}));
+    EXPECT_TRUE(fs::exists(root / "etc/resolv.conf.vokdnsopt-saved"));
+}
+
+}  // namespace
