@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/text_helpers.h"
@@ -154,6 +155,84 @@ private:
     SkinImagePtr header_, tick_, smallTick_, warning_, risk_, dot_;
 };
 
+// A list dialog like the restore area: title bar, close button, rows with icons and
+// links, a scroll bar.
+constexpr int ListTemplate = 9002;
+const DialogControl ListControls[] = {
+    {IdClose, L"Button", L"", WS_VISIBLE, RECT{499, 0, 530, 31}},
+    {IdScroll, L"ScrollBar", L"", WS_VISIBLE | SBS_VERT, RECT{515, 31, 530, 315}},
+};
+const DialogTemplate List{ListTemplate, DialogClassName, L"", WS_POPUP, 530, 315, L"宋体", 9, ListControls};
+
+class ListDialog : public CDialogImpl<ListDialog> {
+public:
+    enum { IDD = ListTemplate };
+
+    BEGIN_MSG_MAP(ListDialog)
+        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+    END_MSG_MAP()
+
+private:
+    static constexpr int Rows = 3;
+
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+        SkinDialogWindow(m_hWnd, 126, 315);
+        CWindow(GetDlgItem(SkinCaptionChildId)).ShowWindow(SW_HIDE);
+        SetSkinPicture(GetDlgItem(IdClose), 118, PictureFlags(PictureFitNatural, PictureFourFrames));
+        SCROLLINFO scroll;
+        scroll.fMask = SIF_ALL;
+        scroll.nMax = 2;
+        scroll.nPage = 1;
+        SetScrollInfo(GetDlgItem(IdScroll), SB_CTL, &scroll, TRUE);
+        icon_ = LoadImage(GetModuleHandle(nullptr), MAKEINTRESOURCE(101), IMAGE_ICON, 16, 16, 0);
+        for (int i = 0; i < Rows; ++i) {
+            const int y = 65 + 50 * i;
+            for (const auto& [id, x, text] : {std::tuple{12000 + i, 400, texts::RestoreLink},
+                                              std::tuple{13000 + i, 470, texts::DeleteLink}}) {
+                HWND link = CreateWindowEx(0, L"Static", L"", WS_CHILD | WS_VISIBLE, x, y + 15, 30, 15, m_hWnd,
+                                           static_cast<UINT_PTR>(id), nullptr, nullptr);
+                SkinChildWindow(link);
+                gui::SetWindowText(link, engine::FormatWide(text, id).c_str());
+            }
+        }
+        restore_ = LoadSkinImage(127);
+        delete_ = LoadSkinImage(128);
+        return TRUE;
+    }
+
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(m_hWnd, &paint);
+        DrawIconEx(dc, 10, 7, icon_, 16, 16, 0, nullptr, DI_NORMAL);
+        DrawMarkup(dc, 35, 7, 365, 25, texts::RestoreTitle);
+        DrawMarkup(dc, 60, 40, 130, 60, texts::RestoreServerHeader);
+        DrawMarkup(dc, 255, 40, 315, 60, texts::RestoreTimeHeader);
+        DrawMarkup(dc, 415, 40, 445, 60, texts::RestoreActionHeader);
+        for (int i = 0; i < Rows; ++i) {
+            const int y = 65 + 50 * i;
+            if (i == 0) {
+                DrawMarkup(dc, 67, y + 17, 152, y + 37, texts::RestoreAutomatic);
+                DrawMarkup(dc, 255, y + 17, 315, y + 37, texts::RestoreOriginal);
+            } else {
+                DrawMarkup(dc, 20, y + 7, 45, y + 27, i == 2 ? texts::RiskLabel : engine::FormatWide(texts::SmallLabelFormat, L"114"));
+                DrawMarkup(dc, 60, y + 7, 160, y + 27,
+                           engine::FormatWide(i == 2 ? texts::SmallRiskFormat : texts::SmallLabelFormat, L"114.114.114.114"));
+                DrawMarkup(dc, 20, y + 27, 45, y + 47, engine::FormatWide(texts::SmallLabelFormat, L"114"));
+                DrawMarkup(dc, 60, y + 27, 160, y + 47, engine::FormatWide(texts::SmallLabelFormat, L"114.114.115.115"));
+                DrawMarkup(dc, 230, y + 17, 335, y + 37, engine::FormatWide(texts::RestoreTimeFormat, 2026, 12, 18, 9, i * 7));
+            }
+            DrawSkinImage(dc, restore_.get(), 375, y + 15);
+            DrawSkinImage(dc, delete_.get(), 445, y + 15);
+        }
+        EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+
+    HICON icon_ = nullptr;
+    SkinImagePtr restore_, delete_;
+};
+
 class SkinEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,6 +331,19 @@ TEST_F(SkinEngineTest, SnapshotOfASkinnedDialog) {
     EXPECT_TRUE(ItemHasColour(IdBox, 0xFF45BA14)) << "the green numbers";
     // The skin's caption child stays hidden once the dialog hides it.
     EXPECT_FALSE(IsWindowVisible(Item(SkinCaptionChildId)));
+}
+
+TEST_F(SkinEngineTest, SnapshotOfAListDialog) {
+    RegisterDialogTemplate(GetModuleHandle(nullptr), List);
+    ListDialog list;
+    HWND window = list.Create(window_);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    headless::RunUntilIdle();
+    ASSERT_TRUE(headless::WritePng(window, BinaryDir() + "/snapshots/skin_list.png"));
+    // The close button's frame drawn at its own size in its corner.
+    EXPECT_TRUE(Near(headless::PixelAt(window, 499 + 15, 15), 0xFFFFFFFF, 40)) << "the white cross";
+    DestroyWindow(window);
 }
 
 TEST_F(SkinEngineTest, ButtonsShowTheFrameOfThePointersState) {
