@@ -165,7 +165,7 @@ TEST(PictureAddress, ReadsResourceAddresses) {
 }
 
 // A module with resources and no window framework.
-class FakeModule final : public platform::gui::Module {
+class FakeModule final : public platform::gui::ResourceModule {
 public:
     platform::gui::SkinHost& Skin() override { std::abort(); }
     std::span<const uint8_t> FindResource(std::wstring_view type, int id) override {
@@ -196,7 +196,7 @@ std::vector<uint8_t> PngBytes(int width, int height) {
     return bytes;
 }
 
-std::wstring AddressOf(platform::gui::Module* module, const wchar_t* type, int id) {
+std::wstring AddressOf(platform::gui::ResourceModule* module, const wchar_t* type, int id) {
     return L"res://" + std::to_wstring(reinterpret_cast<std::uintptr_t>(module)) + L"/" + type + L"/" + std::to_wstring(id);
 }
 

@@ -36,6 +36,13 @@ std::string BinaryDir() {
     return fs::canonical(dir ? dir : ".").string();
 }
 
+// Where a snapshot goes for people to look at.
+std::string SnapshotPath(const std::string& name) {
+    const std::string folder = BinaryDir() + "/snapshots";
+    fs::create_directories(folder);
+    return folder + "/" + name;
+}
+
 // The program's start-up, as far as the skin goes.
 SkinEngine* StartSkin() {
     UseHeadlessHost();
@@ -318,9 +325,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
 
 TEST_F(SkinEngineTest, SnapshotOfASkinnedDialog) {
     headless::RunFor(120);  // a few animation frames
-    const std::string folder = BinaryDir() + "/snapshots";
-    fs::create_directories(folder);
-    ASSERT_TRUE(headless::WritePng(window_, folder + "/skin_sample.png"));
+    ASSERT_TRUE(headless::WritePng(window_, SnapshotPath("skin_sample.png")));
 
     // The background strip stretched across: the header green above, white below.
     EXPECT_TRUE(Near(Pixel(330, 60), PicturePixel(121, 0, 60)));
@@ -340,7 +345,7 @@ TEST_F(SkinEngineTest, SnapshotOfAListDialog) {
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
     headless::RunUntilIdle();
-    ASSERT_TRUE(headless::WritePng(window, BinaryDir() + "/snapshots/skin_list.png"));
+    ASSERT_TRUE(headless::WritePng(window, SnapshotPath("skin_list.png")));
     // The close button's frame drawn at its own size in its corner.
     EXPECT_TRUE(Near(headless::PixelAt(window, 499 + 15, 15), 0xFFFFFFFF, 40)) << "the white cross";
     DestroyWindow(window);
