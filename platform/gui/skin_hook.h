@@ -59,7 +59,7 @@ struct ScrollBarParts {
     RECT upArrow, downArrow, track, thumb;
 };
 
-// What a control skin is told when it paints.
+// What a control skin is told when it paints. The views are valid during the call.
 struct ControlInfo {
     HWND window = nullptr;
     HWND parent = nullptr;

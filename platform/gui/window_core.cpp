@@ -857,6 +857,14 @@ HWND FindWindow(const wchar_t* className, const wchar_t* windowName) {
     for (const auto& [peer, reply] : platform::AskOtherInstances(request)) {
         const uint64_t remote = std::strtoull(reply.c_str(), nullptr, 10);
         if (remote == 0) continue;
+        {
+            // One handle per window of the other instance, however often it is looked up.
+            System& sys = Sys();
+            std::lock_guard lock(sys.mutex);
+            for (auto& [handle, w] : sys.windows)
+                if (w->kind == Kind::Remote && w->peer == peer && w->remoteHandle == remote)
+                    return w->handle;
+        }
         auto r = std::make_shared<Window>();
         r->kind = Kind::Remote;
         r->className = className ? className : L"";

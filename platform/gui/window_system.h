@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,8 +56,8 @@ struct Window {
     bool enabled = true;
     bool minimized = false;
     bool topmost = false;
-    bool destroying = false;
-    bool destroyed = false;
+    std::atomic<bool> destroying{false};  // read by the instance listener's thread
+    std::atomic<bool> destroyed{false};
     LONG_PTR userData = 0;
     std::vector<HWND> children;
 

@@ -763,6 +763,48 @@ TEST_F(Gui, MessageLoopRunsUntilTheQuitMessage) {
     module.Term();
 }
 
+TEST_F(Gui, IconsLoadFromPngResourcesAtTheAskedSize) {
+    // A red 8 x 8 picture as the module's icon 101.
+    static std::vector<uint8_t> png;
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png_stream(
+        picture,
+        [](void*, const unsigned char* data, unsigned int length) {
+            png.insert(png.end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        nullptr);
+    cairo_surface_destroy(picture);
+    HINSTANCE module = GetModuleHandle(nullptr);
+    module->AddResource(L"ICON", 101, png);
+    EXPECT_EQ(LoadImage(module, MAKEINTRESOURCE(102), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR), nullptr);
+    HICON small = LoadImage(module, MAKEINTRESOURCE(101), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                            GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(IconSurface(small)), 16);
+    TestDialog dialog;
+    HWND window = Open(dialog);
+    EXPECT_EQ(SendMessage(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(dialog.SetIcon(nullptr, FALSE), small);  // the old icon comes back
+    // Drawing it through a device context.
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* targetCairo = cairo_create(target);
+    DeviceContext dc(targetCairo, nullptr, RECT{0, 0, 32, 32});
+    EXPECT_TRUE(DrawIconEx(&dc, 10, 7, small, 16, 16, 0, nullptr, DI_NORMAL));
+    cairo_destroy(targetCairo);
+    cairo_surface_flush(target);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
+    const int stride = cairo_image_surface_get_stride(target) / 4;
+    EXPECT_EQ(pixels[10 * stride + 15], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * stride + 2], 0u);
+    cairo_surface_destroy(target);
+    EXPECT_TRUE(DestroyIcon(small));
+}
+
 TEST(GuiPacking, ParametersPackAsOnTheOriginalPlatform) {
     EXPECT_EQ(MAKEWPARAM(0x1234, 0xABCD), 0xABCD1234u);
     EXPECT_EQ(LOWORD(0xABCD1234u), 0x1234);
