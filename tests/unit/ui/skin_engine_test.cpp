@@ -174,6 +174,9 @@ const DialogTemplate List{ListTemplate, DialogClassName, L"", WS_POPUP, 530, 315
 class ListDialog : public CDialogImpl<ListDialog> {
 public:
     enum { IDD = ListTemplate };
+    ~ListDialog() override {
+        if (icon_) DestroyIcon(icon_);
+    }
 
     BEGIN_MSG_MAP(ListDialog)
         MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
