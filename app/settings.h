@@ -28,6 +28,7 @@ struct ProgramSettings {
     std::string locationUrl;       // key location_url
     std::string locationSalt;      // key location_salt
     std::string pollUrl;           // key poll_url
+    // Read by VokUtil's configuration client, from its VokUtil.conf or the lab file.
     std::string cloudSettingsUrl;  // key cloud_settings_url
     uint16_t dnsPort = 53;         // key dns_port
     uint16_t webPort = 80;         // key web_port

@@ -1,6 +1,6 @@
-// The system's answers about adapters. The adapter, route, status, DNS and ARP queries
-// are not read from the kernel yet and report failure, so discovery finds no adapter;
-// the host name queries are the system's own.
+// The base answers about adapters: only the host name queries, which are the C
+// library's own. The adapter, route, status, DNS and ARP queries report failure here;
+// the kernel's answers come with InstallLinuxPlatform (platform/linux/linux_platform.h).
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

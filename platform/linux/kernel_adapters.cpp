@@ -100,7 +100,7 @@ bool NeighbourAnswers(int index, Ipv4Address destination, Ipv4Address source,
     if (!netlink.IsOpen()) return false;
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    SendDiscardDatagram(destination, source);
+    if (wait.provoke) SendDiscardDatagram(destination, source);
     bool resolving = false;  // our own resolution is under way
     for (;;) {
         const auto entries = netlink.DumpNeighbours();
@@ -109,6 +109,7 @@ bool NeighbourAnswers(int index, Ipv4Address destination, Ipv4Address source,
             for (const NeighbourEntry& e : *entries)
                 if (e.index == index && e.address == destination) state = e.state;
         if (state & (kNudReachable | kNudPermanent)) return true;
+        if (!wait.provoke) return false;
         // A failure left from before our datagram restarts resolution; one after it is final.
         if ((state & kNudFailed) && resolving) return false;
         if (state & kNudIncomplete) resolving = true;

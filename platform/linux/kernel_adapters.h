@@ -49,6 +49,9 @@ struct NeighbourWait {
     // first unicast probe leaves only after the delay of 5 s.
     std::chrono::milliseconds confirm{7000};
     std::chrono::milliseconds poll{50};
+    // False: send nothing and answer from the table as it stands (a sandboxed run
+    // sends no traffic to the machine's network).
+    bool provoke = true;
 };
 
 // Provokes neighbour resolution of destination on the link with one UDP datagram to

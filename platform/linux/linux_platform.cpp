@@ -5,6 +5,7 @@
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_shell.h"
 #include "platform/linux/registry_bindings.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 
 namespace platform {
@@ -17,7 +18,9 @@ std::shared_ptr<lnx::SystemResolver> installedResolver;
 void InstallLinuxPlatform() {
     auto resolver = std::make_shared<lnx::SystemResolver>(lnx::MachineResolverConfig());
     installedResolver = resolver;
-    InstallIpHelper(std::make_shared<lnx::LinuxIpHelper>(lnx::kSysfsRoot, resolver));
+    lnx::NeighbourWait wait;
+    wait.provoke = !SandboxRoot();
+    InstallIpHelper(std::make_shared<lnx::LinuxIpHelper>(lnx::kSysfsRoot, resolver, wait));
     auto registry = std::make_shared<FileRegistry>(DefaultHiveFiles());
     lnx::BindLinuxRegistry(*registry, lnx::kSysfsRoot, resolver);
     InstallRegistry(registry);

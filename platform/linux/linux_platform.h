@@ -2,7 +2,8 @@
 // process: the kernel's IpHelper, the registry file store with the live bindings of the
 // resolver configuration, and the Shell that routes the cache flush. Start-up calls it
 // once, before other threads run. With the sandbox root VOKDNSOPT_ROOT set, the
-// resolver works on the root's files only (no D-Bus, no commands).
+// resolver works on the root's files only (no D-Bus, no commands) and the ARP test
+// only reads the neighbour table (no datagram to the gateway).
 #pragma once
 
 #include <memory>

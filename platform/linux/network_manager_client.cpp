@@ -46,12 +46,12 @@ std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
     return servers;
 }
 
-// The settings dictionary with the ipv4 DNS keys replaced: servers and ignore-auto-dns
-// when servers are given, neither when they are empty.
+// The settings dictionary with the ipv4 DNS keys replaced: the given servers (none for
+// automatic ones) and ignore-auto-dns exactly when there are servers. A profile without
+// an ipv4 section gets one; the daemon completes it.
 GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& servers) {
     GVariantBuilder outer;
     g_variant_builder_init(&outer, G_VARIANT_TYPE("a{sa{sv}}"));
-    bool hadIpv4 = false;
     bool hadDnsData = false;
     GVariantIter iter;
     const gchar* sectionName = nullptr;
@@ -66,7 +66,6 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
             g_variant_unref(section);
             continue;
         }
-        hadIpv4 = true;
         GVariantIter keys;
         const gchar* key = nullptr;
         GVariant* value = nullptr;
@@ -80,7 +79,6 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
         }
         g_variant_unref(section);
     }
-    (void)hadIpv4;  // a profile without an ipv4 section gets one; the daemon completes it
 
     GVariantBuilder numbers;
     g_variant_builder_init(&numbers, G_VARIANT_TYPE("au"));

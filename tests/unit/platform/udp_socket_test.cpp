@@ -23,7 +23,8 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     ASSERT_TRUE(client.Open() && client.Bind(kLoopback, 0));
     const int64_t beforeSend = Now();
     ASSERT_TRUE(client.SendTo("ping", 4, kLoopback, server.LocalPort()));
-    platform::Sleep(5);  // the arrival time, not the time of the read, is reported
+    const int64_t afterSend = Now();
+    platform::Sleep(100);  // the arrival time, not the time of the read, is reported
 
     char buffer[2] = {};
     platform::Datagram d;
@@ -33,9 +34,10 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     EXPECT_EQ(std::memcmp(buffer, "pi", 2), 0);
     EXPECT_EQ(d.from, kLoopback);
     EXPECT_EQ(d.fromPort, client.LocalPort());
-    // The kernel's wall-clock stamp moved onto the counter: allow for clock-read jitter.
-    EXPECT_GT(d.arrival, beforeSend - 1'000'000);
-    EXPECT_LT(d.arrival, beforeSend + 4'000'000);
+    // Loopback delivers within the send. The kernel's wall-clock stamp moved onto the
+    // counter carries clock-read jitter, which stays far below the 100 ms slept.
+    EXPECT_GT(d.arrival, beforeSend - 20'000'000);
+    EXPECT_LT(d.arrival, afterSend + 50'000'000);
 }
 
 TEST(UdpSocket, ReceiveWaitsUntilTheDeadlineAndNoLonger) {

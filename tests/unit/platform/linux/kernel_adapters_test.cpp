@@ -56,7 +56,16 @@ TEST(KernelAdapters, RoutesAndNeighboursInANamespacePair) {
         out << "best " << (best && *best == veth ? "vok0" : "other") << "\n";
         const Ipv4Address peer = ParseDottedQuad(NetnsLab::kPeerAddress);
         const Ipv4Address self = ParseDottedQuad(NetnsLab::kLocalAddress);
+        // Without provoking, nothing is sent: the table gets no entry for the peer.
+        NeighbourWait quiet;
+        quiet.provoke = false;
+        out << "quiet before " << NeighbourAnswers(veth, peer, self, quiet) << "\n";
+        bool entry = false;
+        for (const auto& n : netlink.DumpNeighbours().value_or(std::vector<NeighbourEntry>{}))
+            entry = entry || n.address == peer;
+        out << "entry after quiet " << entry << "\n";
         out << "answers " << NeighbourAnswers(veth, peer, self) << "\n";
+        out << "quiet after " << NeighbourAnswers(veth, peer, self, quiet) << "\n";
         lab.Peer("link set vok1 down");
         // The kernel notices the lost carrier a moment later.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -71,7 +80,7 @@ TEST(KernelAdapters, RoutesAndNeighboursInANamespacePair) {
     EXPECT_NE(report.find("vok0 type 6 virtual 198.18.0.2/255.255.255.0 via 198.18.0.1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("lo type 24 virtual 127.0.0.1/255.0.0.0 via -\n"), std::string::npos) << report;
     EXPECT_NE(report.find("best vok0\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("answers 1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("quiet before 0\nentry after quiet 0\nanswers 1\nquiet after 1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("answers after down 0\n"), std::string::npos) << report;
 }
 

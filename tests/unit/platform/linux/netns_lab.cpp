@@ -106,16 +106,30 @@ std::string RunInChild(NetnsLab& lab, const std::function<std::string(NetnsLab&)
 
 std::string NetnsLab::Unavailable() {
     if (geteuid() != 0) return "needs root";
-    for (const char* tool : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-        if (access(tool, X_OK) == 0) {
-            // Try unsharing in a throw-away child: containers may forbid it.
-            const pid_t pid = fork();
-            if (pid == 0) _exit(unshare(CLONE_NEWNET | CLONE_NEWNS) == 0 ? 0 : 1);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "unshare is not allowed";
-        }
-    return "ip(8) is missing";
+    // Try every step the lab takes in a throw-away child: containers may forbid some.
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) _exit(1);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+        char folder[] = "/tmp/vok-netns-probe-XXXXXX";
+        if (!mkdtemp(folder)) _exit(3);
+        const bool mounted = mount("sysfs", folder, "sysfs", 0, nullptr) == 0;
+        if (mounted) umount2(folder, MNT_DETACH);
+        rmdir(folder);
+        if (!mounted) _exit(3);
+        _exit(RunCommand({"ip", "link", "add", "vokprobe0", "type", "veth", "peer", "name", "vokprobe1"}) ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "the namespace probe crashed";
+    switch (WEXITSTATUS(status)) {
+        case 0: return "";
+        case 1: return "unshare is not allowed";
+        case 2: return "mounts cannot be made private";
+        case 3: return "sysfs cannot be mounted";
+        default: return "no veth pair can be made (ip(8) missing?)";
+    }
 }
 
 std::string NetnsLab::Run(const std::function<std::string(NetnsLab&)>& body) {

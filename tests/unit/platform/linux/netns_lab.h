@@ -20,7 +20,7 @@ public:
     static constexpr const char* kPeerAddress = "198.18.0.1";
     static constexpr const char* kMask = "255.255.255.0";
 
-    // Why namespaces cannot be used here ("" when they can): not root, or no unshare.
+    // Why the lab cannot run here ("" when it can): not root, or a step the system forbids.
     static std::string Unavailable();
 
     // Runs body inside the lab and returns what it reports, or "lab: ..." when the lab

@@ -1,0 +1,157 @@
+// The desktop host under a private Xvfb: a window opens, paints, serves a worker's send
+// and closes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/gui/dc.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/dialog_template.h"
+#include "platform/gui/window.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform::gui;
+
+constexpr const char* XvfbPath = "/usr/bin/Xvfb";
+
+// An X server of our own on a display number it picks itself.
+class Xvfb {
+public:
+    bool Start() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>(XvfbPath), const_cast<char*>("-displayfd"),
+                        const_cast<char*>("3"), const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
+                        const_cast<char*>("-screen"), const_cast<char*>("0"),
+                        const_cast<char*>("1024x768x24"), nullptr};
+        const int spawned = posix_spawn(&pid_, XvfbPath, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (spawned != 0) {
+            ::close(fds[0]);
+            pid_ = -1;
+            return false;
+        }
+        // The server writes its display number once it accepts clients.
+        std::string number;
+        for (int waited = 0; waited < 20000;) {
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, 100);
+            waited += 100;
+            if (ready <= 0) continue;
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+constexpr DialogControl Controls[] = {
+    {1002, L"Button", L"close", WS_VISIBLE, RECT{269, 0, 300, 31}},
+};
+constexpr DialogTemplate Template{501, DialogClassName, L"smoke", WS_POPUP, 300, 200, L"", 0, Controls};
+
+class SmokeDialog : public CDialogImpl<SmokeDialog> {
+public:
+    enum { IDD = 501 };
+    BEGIN_MSG_MAP(SmokeDialog)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(WM_USER + 1, OnAsk)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    END_MSG_MAP()
+
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+        PAINTSTRUCT ps;
+        if (HDC dc = BeginPaint(m_hWnd, &ps)) {
+            cairo_set_source_rgb(dc->Cairo(), 0.3, 0.6, 0.3);
+            cairo_paint(dc->Cairo());
+            paints++;
+        }
+        EndPaint(m_hWnd, &ps);
+        return 0;
+    }
+    LRESULT OnAsk(UINT, WPARAM wParam, LPARAM, BOOL&) { return static_cast<LRESULT>(wParam + 1); }
+    LRESULT OnTimer(UINT, WPARAM id, LPARAM, BOOL&) {
+        if (id == 2) {
+            PostQuitMessage(99);  // gave up waiting
+        } else if (paints > 0 && answered) {
+            DestroyWindow();
+            PostQuitMessage(5);
+        }
+        return 0;
+    }
+
+    int paints = 0;
+    std::atomic<bool> answered{false};
+};
+
+TEST(GtkHost, OpensPaintsServesASendAndCloses) {
+    if (::access(XvfbPath, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb server;
+    ASSERT_TRUE(server.Start());
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(UseGtkHost());
+    EXPECT_FALSE(IsHeadlessHost());
+    RegisterDialogTemplate(GetModuleHandle(nullptr), Template);
+
+    SmokeDialog dialog;
+    HWND window = dialog.Create(nullptr);
+    ASSERT_NE(window, nullptr);
+    MoveWindow(window, 100, 80, 300, 200, TRUE);
+    ShowWindow(window, SW_SHOW);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
+    EXPECT_EQ(info.rcMonitor.right - info.rcMonitor.left, 1024);
+    EXPECT_EQ(info.rcMonitor.bottom - info.rcMonitor.top, 768);
+
+    LRESULT answer = 0;
+    std::thread worker([&] {
+        answer = SendMessage(window, WM_USER + 1, 41, 0);
+        dialog.answered = true;
+    });
+    SetTimer(window, 1, 20, nullptr);
+    SetTimer(window, 2, 15000, nullptr);
+    CMessageLoop loop;
+    EXPECT_EQ(loop.Run(), 5);
+    worker.join();
+    EXPECT_EQ(answer, 42);
+    EXPECT_GT(dialog.paints, 0);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+}  // namespace
