@@ -329,17 +329,28 @@ TEST_F(Gui, ClicksReachVisibleButtonsAndLinksOnly) {
     EXPECT_EQ(LOWORD(dialog.Of(WM_COMMAND)[0].wParam), 14);
 }
 
-TEST_F(Gui, EscapeGivesIdCancelAndCloseRequestsBecomeIdCancel) {
+TEST_F(Gui, KeysAndCloseRequestsBecomeCommands) {
     TestDialog dialog;
     HWND window = Open(dialog);
     headless::Key(window, VK_ESCAPE);
     headless::Close(window);
     headless::RunUntilIdle();
-    const auto commands = dialog.Of(WM_COMMAND);
+    auto commands = dialog.Of(WM_COMMAND);
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0].wParam, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     EXPECT_EQ(commands[1].wParam, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     EXPECT_TRUE(IsWindow(window));  // the dialog decides; this one stays
+    // A clicked button keeps the focus; Space presses it again, Tab moves on to the link.
+    headless::Click(window, 30, 160);
+    headless::Key(window, VK_SPACE);
+    headless::Key(window, VK_TAB);
+    headless::Key(window, VK_RETURN);
+    headless::RunUntilIdle();
+    commands = dialog.Of(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(LOWORD(commands[2].wParam), 10);
+    EXPECT_EQ(LOWORD(commands[3].wParam), 10);
+    EXPECT_EQ(LOWORD(commands[4].wParam), 11);
 }
 
 TEST_F(Gui, HoverFiresOncePerTrackMouseEvent) {
@@ -412,6 +423,17 @@ TEST_F(Gui, ScrollBarClicksDragsAndKeysGiveTheRequestCodes) {
         EXPECT_EQ(scrolls[0].lParam, reinterpret_cast<LPARAM>(bar)) << row.name;
         EXPECT_EQ(LOWORD(scrolls[1].wParam), SB_ENDSCROLL) << row.name;
     }
+    // Holding the down arrow repeats the request until the release.
+    dialog.seen.clear();
+    headless::MouseMove(window, 292, 226);
+    headless::MouseDown(window, 292, 226);
+    EXPECT_TRUE(headless::RunUntil([&] { return dialog.Of(WM_VSCROLL).size() >= 3; }, 5000));
+    headless::MouseUp(window, 292, 226);
+    headless::RunUntilIdle();
+    const auto held = dialog.Of(WM_VSCROLL);
+    for (size_t i = 0; i + 1 < held.size(); ++i) EXPECT_EQ(LOWORD(held[i].wParam), SB_LINEDOWN);
+    EXPECT_EQ(LOWORD(held.back().wParam), SB_ENDSCROLL);
+
     SetScrollPos(bar, SB_CTL, 4, TRUE);
     dialog.seen.clear();
     headless::Click(window, 292, 60);
