@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -494,6 +495,32 @@ TEST(SkinEngineMissing, TheProductFolderIsAboveTheProgramFolder) {
     EXPECT_EQ(ProductFolder(), program.parent_path().wstring());
     SetSkinFolderLevels(1);
     EXPECT_EQ(ProductFolder(), program.parent_path().parent_path().wstring());
+}
+
+TEST(SkinEngineStart, TheDescriptionMayComeFromAPackageAndMustExist) {
+    UseHeadlessHost();
+    ASSERT_TRUE(LoadSkinEngineFrom(BinaryDir() + "/product/Veneer.so"));
+    SkinEngine* engine = GetSkinEngine();
+    EXPECT_EQ(engine->RegisterSkinClass(DialogClassName, L"NRVokSample"), 0) << "not initialised yet";
+
+    const fs::path folder = fs::temp_directory_path() / ("veneer-skin-" + std::to_string(getpid()));
+    fs::create_directories(folder / "src");
+    fs::copy_file(BinaryDir() + "/product/config/defaultskin/Veneer.xml", folder / "src" / "Veneer.xml");
+    const std::string command = "tar --format=ustar -C '" + (folder / "src").string() + "' -cf '" +
+                                (folder / "blue.ui").string() + "' Veneer.xml";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::wstring skin = engine::AnsiToWide(folder.string());
+
+    EXPECT_EQ(engine->Initialise(GetModuleHandle(nullptr), (skin + L"/Veneer.xml").c_str(), skin.c_str()), 0)
+        << "no description anywhere";
+    PackageReader* packages = engine->GetPackageReader();
+    ASSERT_TRUE(packages->RegisterPackage(GetModuleHandle(nullptr), (skin + L"/blue.ui").c_str()));
+    EXPECT_GT(packages->PackagedFileSize(0, (skin + L"\\Veneer.xml").c_str()), 0);
+    EXPECT_EQ(packages->PackagedFileSize(0, (skin + L"\\Other.xml").c_str()), 0);
+    EXPECT_NE(engine->Initialise(GetModuleHandle(nullptr), (skin + L"/Veneer.xml").c_str(), skin.c_str()), 0);
+    EXPECT_NE(engine->RegisterSkinClass(DialogClassName, L"NRVokSample"), 0);
+    EXPECT_EQ(engine->RegisterSkinClass(L"Button", L"NRVokButton"), 0) << "only dialog classes";
+    fs::remove_all(folder);
 }
 
 // --- CentreWindow -------------------------------------------------------------------------
