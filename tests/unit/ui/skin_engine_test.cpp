@@ -406,6 +406,15 @@ TEST_F(SkinEngineTest, ShapesFollowTheirSkinVisibility) {
     EXPECT_TRUE(SetSkinVisibility(Item(IdBox), true));
     headless::RunUntilIdle();
     EXPECT_TRUE(Near(Pixel(box.left + 3, box.top + 17), drawn));
+
+    // The probing marker moves row by row and leaves nothing behind.
+    const uint32_t marker = PicturePixel(124, 2, 15);
+    const RECT row = ItemRect(IdMarker);
+    EXPECT_TRUE(Near(Pixel(row.left + 2, row.top + 15), marker));
+    MoveWindow(Item(IdMarker), row.left, row.top + 30, row.right - row.left, row.bottom - row.top, TRUE);
+    headless::RunUntilIdle();
+    EXPECT_TRUE(Near(Pixel(row.left + 2, row.top + 15), 0xFFFFFFFF));
+    EXPECT_TRUE(Near(Pixel(row.left + 2, row.top + 45), marker));
 }
 
 TEST_F(SkinEngineTest, TheAnimationPlaysItsFramesWhileVisible) {
