@@ -80,6 +80,15 @@ const DialogControl SampleControls[] = {
 };
 const DialogTemplate Sample{SampleTemplate, L"NRVokSample", L"", WS_POPUP, 660, 445, L"宋体", 9, SampleControls};
 
+// The caption buttons, the start button and the restore link of the main window.
+void SetUpMainButtons(HWND dialog) {
+    SetSkinPicture(GetDlgItem(dialog, IdMinimise), 117, PictureFourFrames);
+    SetSkinPicture(GetDlgItem(dialog, IdClose), 118, PictureFourFrames);
+    SetSkinPicture(GetDlgItem(dialog, IdStart), 116, PictureFourFrames);
+    SetDlgItemText(dialog, IdStart, texts::StartButton);
+    SetDlgItemText(dialog, IdRestoreLink, engine::FormatWide(texts::RestoreAreaLink, IdRestoreLink).c_str());
+}
+
 // A page like the main window's result page, with every kind of control the skin draws.
 class SampleDialog : public CDialogImpl<SampleDialog> {
 public:
@@ -99,13 +108,9 @@ private:
         CWindow(GetDlgItem(SkinCaptionChildId)).ShowWindow(SW_HIDE);
         SetWindowPos(nullptr, 0, 0, 660, 445, SWP_NOMOVE | SWP_NOZORDER);
         CentreWindow(m_hWnd);
-        SetSkinPicture(GetDlgItem(IdMinimise), 117, PictureFourFrames);
-        SetSkinPicture(GetDlgItem(IdClose), 118, PictureFourFrames);
-        SetSkinPicture(GetDlgItem(IdStart), 116, PictureFourFrames);
-        SetDlgItemText(m_hWnd, IdStart, texts::StartButton);
+        SetUpMainButtons(m_hWnd);
         SetSkinPicture(GetDlgItem(IdApply), 116, PictureFourFrames);
         SetDlgItemText(m_hWnd, IdApply, texts::ApplyButton);
-        SetDlgItemText(m_hWnd, IdRestoreLink, engine::FormatWide(texts::RestoreAreaLink, IdRestoreLink).c_str());
         SetDlgItemText(m_hWnd, IdResultsLink, engine::FormatWide(texts::AllResultsLink, IdResultsLink).c_str());
         SetDlgItemText(m_hWnd, IdNote, texts::LanHint);
         SetupAnimation(GetDlgItem(IdAnimation), 119, 12, 50, 1, 0);
@@ -244,6 +249,62 @@ private:
     SkinImagePtr restore_, delete_;
 };
 
+// The start page and the no-network page of the main window, side by side in time.
+constexpr int PageTemplate = 9003;
+const DialogControl PageControls[] = {
+    {IdMinimise, L"Button", L"", WS_VISIBLE, RECT{598, 0, 629, 31}},
+    {IdClose, L"Button", L"", WS_VISIBLE, RECT{629, 0, 660, 31}},
+    {IdRestoreLink, L"Static", L"", WS_VISIBLE, RECT{386, 392, 466, 407}},
+    {IdStart, L"Button", L"", WS_VISIBLE, RECT{471, 367, 616, 407}},
+};
+const DialogTemplate Page{PageTemplate, L"NRVokSample", L"", WS_POPUP, 660, 445, L"宋体", 9, PageControls};
+
+class PageDialog : public CDialogImpl<PageDialog> {
+public:
+    enum { IDD = PageTemplate };
+    bool noNetwork = false;
+
+    BEGIN_MSG_MAP(PageDialog)
+        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+    END_MSG_MAP()
+
+private:
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+        SkinDialogWindow(m_hWnd, 121, 445);
+        SetUpMainButtons(m_hWnd);
+        header_ = LoadSkinImage(122);
+        intro_ = LoadSkinImage(123);
+        offline_ = LoadSkinImage(110);
+        return TRUE;
+    }
+
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(m_hWnd, &paint);
+        DrawSkinImage(dc, header_.get(), 15, 15);
+        if (noNetwork) {
+            DrawSkinImage(dc, offline_.get(), 70, 163);
+            DrawMarkup(dc, 135, 165, 420, 185, texts::NoNetworkHeadline);
+            DrawMarkup(dc, 135, 190, 615, 210, texts::NoNetworkAdvice);
+        } else {
+            DrawSkinImage(dc, intro_.get(), 10, 135);
+            DrawMarkup(dc, 335, 129, 650, 144, texts::StartHeadline);
+            const RECT lines[texts::StartLineCount] = {
+                {335, 164, 640, 179}, {335, 187, 640, 202}, {335, 210, 640, 225}, {335, 233, 640, 248},
+                {335, 256, 640, 271}, {335, 294, 640, 354}, {335, 317, 640, 332}, {335, 340, 640, 350},
+            };
+            for (int i = 0; i < texts::StartLineCount; ++i) {
+                DrawMarkup(dc, lines[i].left, lines[i].top, lines[i].right, lines[i].bottom, texts::StartLines[i]);
+            }
+        }
+        EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+
+    SkinImagePtr header_, intro_, offline_;
+};
+
 class SkinEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -353,6 +414,21 @@ TEST_F(SkinEngineTest, SnapshotOfAListDialog) {
     // The close button's frame drawn at its own size in its corner.
     EXPECT_TRUE(Near(headless::PixelAt(window, 499 + 15, 15), 0xFFFFFFFF, 40)) << "the white cross";
     DestroyWindow(window);
+}
+
+TEST_F(SkinEngineTest, SnapshotsOfTheStartAndNoNetworkPages) {
+    RegisterDialogTemplate(GetModuleHandle(nullptr), Page);
+    for (bool noNetwork : {false, true}) {
+        PageDialog page;
+        page.noNetwork = noNetwork;
+        HWND window = page.Create(nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        headless::RunUntilIdle();
+        ASSERT_TRUE(headless::WritePng(window, SnapshotPath(noNetwork ? "skin_no_network.png" : "skin_start.png")));
+        DestroyWindow(window);
+        headless::RunUntilIdle();
+    }
 }
 
 TEST_F(SkinEngineTest, ButtonsShowTheFrameOfThePointersState) {
