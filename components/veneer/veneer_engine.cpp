@@ -234,6 +234,11 @@ private:
 
 class Engine final : public ui::SkinEngine, public ui::SkinEngine4, public ui::PackageReader {
 public:
+    // The product's files lie in the folder above the program's.
+    Engine()
+        : programFolder_(platform::ParentPath(platform::ProgramFileName())),
+          productFolder_(platform::ParentPath(programFolder_)) {}
+
     int Initialise(gui::HINSTANCE module, const wchar_t* description, const wchar_t* folder) override;
     int SkinWindow(HWND window) override;
     int QueryWindowObject(HWND window, int interfaceId, void** object) override;
@@ -285,10 +290,11 @@ private:
     Control* SkinControl(HWND control);
     bool ReadDescription(const std::string& path);
 
+    std::string programFolder_;
+    std::string productFolder_;
     gui::HINSTANCE module_ = nullptr;
     gui::SkinHost* host_ = nullptr;
     std::wstring skinFolder_;
-    std::string productFolder_;
     PictureStore pictures_;
     SkinPackages packages_;
     SkinLook look_;
@@ -597,14 +603,12 @@ bool Engine::ReadDescription(const std::string& path) {
 int Engine::Initialise(gui::HINSTANCE module, const wchar_t* description, const wchar_t* folder) {
     if (!module || !description || !folder) return 0;
     const std::string descriptionPath = platform::CanonicalizePath(engine::WideToUtf8(description));
-    const std::string programFolder = platform::ParentPath(platform::ProgramFileName());
-    productFolder_ = platform::ParentPath(programFolder);
     if (!ReadDescription(descriptionPath)) return 0;
     module_ = module;
     host_ = &module->Skin();
     skinFolder_ = engine::Utf8ToWide(platform::CanonicalizePath(engine::WideToUtf8(folder)));
     pictures_.SetModule(module);
-    pictures_.SetProgramFolder(programFolder);
+    pictures_.SetProgramFolder(programFolder_);
     return 1;
 }
 

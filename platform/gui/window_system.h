@@ -185,5 +185,8 @@ bool LookupClass(std::wstring_view name, Kind* kind, WNDPROC* proc, bool* dialog
 HWND InsertWindow(WindowPtr window);
 std::unique_ptr<Host> MakeHeadlessHost();
 std::unique_ptr<Host> MakeGtkHost();  // null without a display
+// Test hooks of the GTK host: desktop events sent to a window through the X server.
+bool GtkSimulateClick(HWND window, int x, int y);
+bool GtkSimulateEscape(HWND window);
 
 }  // namespace platform::gui::internal

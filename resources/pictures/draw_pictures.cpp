@@ -136,9 +136,15 @@ void ProductMark(cairo_t* cr, double x, double y, double size, Colour plate, Col
         RoundedRect(cr, x, y, size, size, r);
         VerticalGradient(cr, y, y + size, Mix(plate, White, 0.12), plate);
         cairo_fill(cr);
+        // A light rim keeps the plate apart from a green title bar at small sizes.
+        const double rim = size * 0.05;
+        RoundedRect(cr, x + rim / 2, y + rim / 2, size - rim, size - rim, r - rim / 2);
+        Set(cr, Rgb(255, 255, 255, 0.85));
+        cairo_set_line_width(cr, rim);
+        cairo_stroke(cr);
     }
     cairo_push_group(cr);
-    Globe(cr, x + size * 0.44, y + size * 0.46, size * 0.30, size * 0.055, ink);
+    Globe(cr, x + size * 0.44, y + size * 0.46, size * 0.30, size * 0.065, ink);
     // The bolt, with a clear outline so it stands apart from the globe.
     auto bolt = [&] {
         const double pts[][2] = {{0.70, 0.40}, {0.52, 0.66}, {0.64, 0.66}, {0.58, 0.88},
@@ -439,7 +445,7 @@ void DeleteIcon(cairo_t* cr) {
 
 std::vector<Picture> Pictures() {
     return {
-        {"ICON", 101, 64, 64, [](cairo_t* cr) { ProductMark(cr, 0, 0, 64, HeaderBottom, White); }},
+        {"ICON", 101, 64, 64, [](cairo_t* cr) { ProductMark(cr, 0, 0, 64, Rgb(30, 122, 54), White); }},
         {"PNG", 106, 46, 46, [](cairo_t* cr) { Disc(cr, 46, Success); TickStroke(cr, 46, 4.5, White); }},
         {"PNG", 109, 46, 46, [](cairo_t* cr) {
              Disc(cr, 46, Link);

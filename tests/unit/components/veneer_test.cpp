@@ -14,6 +14,7 @@
 #include "components/veneer/text_renderer.h"
 #include "components/veneer/xml_document.h"
 #include "platform/gui/skin_hook.h"
+#include "ui/text_catalogue.h"
 
 namespace veneer {
 namespace {
@@ -121,6 +122,48 @@ TEST(TextRenderer, SizeTwelveLinesFitTheDialogsRectangles) {
                                                                         L"正在根据当前的网络环境获取待优选的DNS服务器列表，请您耐心等待"));
     EXPECT_LE(wide.Height(), 20);
     EXPECT_LE(wide.Width(), 440);
+}
+
+// The dialogs' own rectangles for their fixed texts: each text fits its width whole.
+TEST(TextRenderer, TheDialogsTextsFitTheirRectangles) {
+    using namespace ui::texts;
+    const struct {
+        std::wstring markup;
+        int width;
+    } rows[] = {
+        {StartHeadline, 650 - 335},
+        {StartLines[0], 640 - 335}, {StartLines[1], 640 - 335}, {StartLines[2], 640 - 335},
+        {StartLines[3], 640 - 335}, {StartLines[4], 640 - 335}, {StartLines[5], 640 - 335},
+        {StartLines[6], 640 - 335}, {StartLines[7], 640 - 335},
+        {LocatingCaption, 555 - 115}, {PlaceLabel, 220 - 141}, {IpLabel, 220 - 141}, {DnsServerLabel, 230 - 141},
+        {L"[.]fsize=16;color=rgb(120,120,120)[/.]255.255.255.255", 376 - 246},
+        {L"[.]fsize=14;color=rgb(255,0,0)[/.]存在风险", 465 - 405},
+        {ProbingCaption, 585 - 115}, {ProbingMeasuring, 480 - 425}, {ProbingLocalLabel, 210 - 125},
+        {NoNetworkHeadline, 420 - 135}, {NoNetworkAdvice, 615 - 135},
+        {RecommendHeadline, 630 - 100}, {CurrentIsBestHeadline, 580 - 100}, {AllTimedOutHeadline, 630 - 100},
+        {AppliedHeadline, 630 - 100}, {L"[.]fsize=14;color=rgb(51,51,51)[/.]" + std::wstring(IntranetNotice), 630 - 100},
+        {AllTimedOutHint, 440 - 103}, {LanHint, 440 - 103}, {DialUpHint, 440 - 103},
+        {PrimaryServerLabel, 223 - 103}, {AlternateServerLabel, 223 - 103},
+        {L"[.]fsize=18;color=rgb(69,186,20)[/.]255", 40},
+        {L"[.]fsize=12;color=rgb(120,120,120)[/.]GoogleDNS（5.00秒）", 640 - 500},
+        {StartButton, 145}, {ApplyButton, 97}, {ExitButton, 97}, {ReoptimiseButton, 97},
+        {L"[.]fsize=12;color=rgb(34,148,229)[/.]DNS恢复区", 80}, {L"[.]fsize=12;color=rgb(34,148,229)[/.]查看所有优选结果", 100},
+        {ResultsTitle, 115 - 35}, {ResultsAddressHeader, 120 - 30}, {ResultsResolveHeader, 205 - 155},
+        {ResultsSitesHeader, 525 - 285}, {ResultsAverageHeader, 565 - 515}, {ResultsChoiceHeader, 615 - 585},
+        {L"[.]fsize=12;color=rgb(120,120,120)[/.]255.255.255.255", 150 - 50},
+        {L"[.]fsize=12;color=rgb(120,120,120)[/.]超时", 30}, {L"[.]fsize=12;color=rgb(120,120,120)[/.]5.00", 30},
+        {ResultsPrimaryMark, 30}, {L"[.]fsize=12;color=rgb(34,148,229)[/.]设为首选", 50},
+        {RestoreTitle, 365 - 35}, {RestoreServerHeader, 130 - 60}, {RestoreTimeHeader, 315 - 255},
+        {RestoreActionHeader, 445 - 415}, {RestoreOriginal, 315 - 255}, {RestoreAutomatic, 152 - 67},
+        {L"[.]fsize=12;color=rgb(120,120,120)[/.]2026-12-18 23:59", 335 - 230},
+        {L"[.]fsize=12;color=rgb(34,148,229)[/.]恢复", 30},
+    };
+    for (const auto& row : rows) {
+        const MarkupText text = ParseMarkup(row.markup);
+        // Laid out without a limit, the text's own width.
+        const TextBox natural = MeasureMarkupText({0, 0, 10000, 100}, text);
+        EXPECT_LE(natural.Width(), row.width) << row.markup;
+    }
 }
 
 TEST(TextRenderer, DrawsOnlyInsideItsRectangleInItsColour) {

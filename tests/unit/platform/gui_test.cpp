@@ -589,11 +589,10 @@ TEST_F(Gui, ProgramTemplatesHoldTheirControls) {
         {102,
          {{1001, L"Button"}, {1002, L"Button"}, {1003, L"Static"}, {1004, L"Button"},
           {1005, L"AnimatePlayer"}, {1006, L"SimpleShape"}, {1007, L"SimpleShape"},
-          {1008, L"SimpleShape"}, {1009, L"Static"}, {1010, L"Button"}, {1011, L"Button"},
-          {32700, L"Static"}},
+          {1008, L"SimpleShape"}, {1009, L"Static"}, {1010, L"Button"}, {1011, L"Button"}},
          RECT{598, 0, 629, 31}},
-        {103, {{1002, L"Button"}, {1014, L"ScrollBar"}, {32700, L"Static"}}, RECT{499, 0, 530, 31}},
-        {104, {{1002, L"Button"}, {1015, L"Static"}, {1016, L"Static"}, {32700, L"Static"}},
+        {103, {{1002, L"Button"}, {1014, L"ScrollBar"}}, RECT{499, 0, 530, 31}},
+        {104, {{1002, L"Button"}, {1015, L"Static"}, {1016, L"Static"}},
          RECT{609, 0, 640, 31}},
     };
     for (const auto& row : rows) {
@@ -611,6 +610,8 @@ TEST_F(Gui, ProgramTemplatesHoldTheirControls) {
         ScreenToClient(window, &corner);
         EXPECT_EQ(corner.x, row.probe.left) << row.templateId;
         EXPECT_EQ(rect.right - rect.left, row.probe.right - row.probe.left) << row.templateId;
+        // The skin engine's child is not part of any template.
+        EXPECT_EQ(GetDlgItem(window, resources::SkinSuppliedChild), nullptr) << row.templateId;
         DestroyWindow(window);
     }
     HWND main = CreateDialogParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(102), nullptr, none, 0);
@@ -663,6 +664,16 @@ TEST_F(Gui, SkinHooksPaintWindowsAndControlClasses) {
     ASSERT_TRUE(host.GetInfo(GetDlgItem(window, 10), &info));
     EXPECT_EQ(info.className, L"Button");
     EXPECT_TRUE(info.state & ControlHot);
+    EXPECT_TRUE(info.style & WS_VISIBLE);
+    ASSERT_TRUE(host.GetInfo(GetDlgItem(window, 14), &info));
+    EXPECT_FALSE(info.style & WS_VISIBLE);
+    EXPECT_EQ(GetWindowLongPtr(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE, 0);
+    // The skin adds its own child (the dialogs then hide it).
+    HWND caption = host.CreateChild(window, L"Static", L"caption", WS_VISIBLE, resources::SkinSuppliedChild,
+                                    RECT{10, 8, 290, 31});
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(GetDlgItem(window, resources::SkinSuppliedChild), caption);
+    EXPECT_EQ(host.Children(window).back(), caption);
     // The test dialog answers WM_NCHITTEST itself; a window left to the default asks the skin.
     DLGPROC none = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
     HWND plain = CreateDialogParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(TestTemplate), nullptr, none, 0);
@@ -754,7 +765,6 @@ TEST_F(Gui, DemoDialogRendersToPng) {
     headless::RunUntilIdle();
     ASSERT_EQ(demo.restored.size(), 1u);
     EXPECT_EQ(demo.restored[0], 12002);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, resources::SkinSuppliedChild)));
     const std::string path = OutputPath("gui_demo_dialog.png");
     ASSERT_TRUE(headless::WritePng(window, path));
     EXPECT_EQ(headless::PixelAt(window, 100, 10), 0xFF2294E5u);  // painted title bar

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,15 @@ const DialogControl SampleControls[] = {
 };
 const DialogTemplate Sample{SampleTemplate, L"NRVokSample", L"", WS_POPUP, 660, 445, L"宋体", 9, SampleControls};
 
+// The caption buttons, the start button and the restore link of the main window.
+void SetUpMainButtons(HWND dialog) {
+    SetSkinPicture(GetDlgItem(dialog, IdMinimise), 117, PictureFourFrames);
+    SetSkinPicture(GetDlgItem(dialog, IdClose), 118, PictureFourFrames);
+    SetSkinPicture(GetDlgItem(dialog, IdStart), 116, PictureFourFrames);
+    SetDlgItemText(dialog, IdStart, texts::StartButton);
+    SetDlgItemText(dialog, IdRestoreLink, engine::FormatWide(texts::RestoreAreaLink, IdRestoreLink).c_str());
+}
+
 // A page like the main window's result page, with every kind of control the skin draws.
 class SampleDialog : public CDialogImpl<SampleDialog> {
 public:
@@ -98,13 +108,9 @@ private:
         CWindow(GetDlgItem(SkinCaptionChildId)).ShowWindow(SW_HIDE);
         SetWindowPos(nullptr, 0, 0, 660, 445, SWP_NOMOVE | SWP_NOZORDER);
         CentreWindow(m_hWnd);
-        SetSkinPicture(GetDlgItem(IdMinimise), 117, PictureFourFrames);
-        SetSkinPicture(GetDlgItem(IdClose), 118, PictureFourFrames);
-        SetSkinPicture(GetDlgItem(IdStart), 116, PictureFourFrames);
-        SetDlgItemText(m_hWnd, IdStart, texts::StartButton);
+        SetUpMainButtons(m_hWnd);
         SetSkinPicture(GetDlgItem(IdApply), 116, PictureFourFrames);
         SetDlgItemText(m_hWnd, IdApply, texts::ApplyButton);
-        SetDlgItemText(m_hWnd, IdRestoreLink, engine::FormatWide(texts::RestoreAreaLink, IdRestoreLink).c_str());
         SetDlgItemText(m_hWnd, IdResultsLink, engine::FormatWide(texts::AllResultsLink, IdResultsLink).c_str());
         SetDlgItemText(m_hWnd, IdNote, texts::LanHint);
         SetupAnimation(GetDlgItem(IdAnimation), 119, 12, 50, 1, 0);
@@ -243,6 +249,62 @@ private:
     SkinImagePtr restore_, delete_;
 };
 
+// The start page and the no-network page of the main window, side by side in time.
+constexpr int PageTemplate = 9003;
+const DialogControl PageControls[] = {
+    {IdMinimise, L"Button", L"", WS_VISIBLE, RECT{598, 0, 629, 31}},
+    {IdClose, L"Button", L"", WS_VISIBLE, RECT{629, 0, 660, 31}},
+    {IdRestoreLink, L"Static", L"", WS_VISIBLE, RECT{386, 392, 466, 407}},
+    {IdStart, L"Button", L"", WS_VISIBLE, RECT{471, 367, 616, 407}},
+};
+const DialogTemplate Page{PageTemplate, L"NRVokSample", L"", WS_POPUP, 660, 445, L"宋体", 9, PageControls};
+
+class PageDialog : public CDialogImpl<PageDialog> {
+public:
+    enum { IDD = PageTemplate };
+    bool noNetwork = false;
+
+    BEGIN_MSG_MAP(PageDialog)
+        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+    END_MSG_MAP()
+
+private:
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+        SkinDialogWindow(m_hWnd, 121, 445);
+        SetUpMainButtons(m_hWnd);
+        header_ = LoadSkinImage(122);
+        intro_ = LoadSkinImage(123);
+        offline_ = LoadSkinImage(110);
+        return TRUE;
+    }
+
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(m_hWnd, &paint);
+        DrawSkinImage(dc, header_.get(), 15, 15);
+        if (noNetwork) {
+            DrawSkinImage(dc, offline_.get(), 70, 163);
+            DrawMarkup(dc, 135, 165, 420, 185, texts::NoNetworkHeadline);
+            DrawMarkup(dc, 135, 190, 615, 210, texts::NoNetworkAdvice);
+        } else {
+            DrawSkinImage(dc, intro_.get(), 10, 135);
+            DrawMarkup(dc, 335, 129, 650, 144, texts::StartHeadline);
+            const RECT lines[texts::StartLineCount] = {
+                {335, 164, 640, 179}, {335, 187, 640, 202}, {335, 210, 640, 225}, {335, 233, 640, 248},
+                {335, 256, 640, 271}, {335, 294, 640, 354}, {335, 317, 640, 332}, {335, 340, 640, 350},
+            };
+            for (int i = 0; i < texts::StartLineCount; ++i) {
+                DrawMarkup(dc, lines[i].left, lines[i].top, lines[i].right, lines[i].bottom, texts::StartLines[i]);
+            }
+        }
+        EndPaint(m_hWnd, &paint);
+        return 0;
+    }
+
+    SkinImagePtr header_, intro_, offline_;
+};
+
 class SkinEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -354,6 +416,21 @@ TEST_F(SkinEngineTest, SnapshotOfAListDialog) {
     DestroyWindow(window);
 }
 
+TEST_F(SkinEngineTest, SnapshotsOfTheStartAndNoNetworkPages) {
+    RegisterDialogTemplate(GetModuleHandle(nullptr), Page);
+    for (bool noNetwork : {false, true}) {
+        PageDialog page;
+        page.noNetwork = noNetwork;
+        HWND window = page.Create(nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOW);
+        headless::RunUntilIdle();
+        ASSERT_TRUE(headless::WritePng(window, SnapshotPath(noNetwork ? "skin_no_network.png" : "skin_start.png")));
+        DestroyWindow(window);
+        headless::RunUntilIdle();
+    }
+}
+
 TEST_F(SkinEngineTest, ButtonsShowTheFrameOfThePointersState) {
     const RECT r = ItemRect(IdApply);  // the frame's own size: pixels map one to one
     const int x = r.left + 6, y = r.top + 16;
@@ -405,6 +482,15 @@ TEST_F(SkinEngineTest, ShapesFollowTheirSkinVisibility) {
     EXPECT_TRUE(SetSkinVisibility(Item(IdBox), true));
     headless::RunUntilIdle();
     EXPECT_TRUE(Near(Pixel(box.left + 3, box.top + 17), drawn));
+
+    // The probing marker moves row by row and leaves nothing behind.
+    const uint32_t marker = PicturePixel(124, 2, 15);
+    const RECT row = ItemRect(IdMarker);
+    EXPECT_TRUE(Near(Pixel(row.left + 2, row.top + 15), marker));
+    MoveWindow(Item(IdMarker), row.left, row.top + 30, row.right - row.left, row.bottom - row.top, TRUE);
+    headless::RunUntilIdle();
+    EXPECT_TRUE(Near(Pixel(row.left + 2, row.top + 15), 0xFFFFFFFF));
+    EXPECT_TRUE(Near(Pixel(row.left + 2, row.top + 45), marker));
 }
 
 TEST_F(SkinEngineTest, TheAnimationPlaysItsFramesWhileVisible) {
@@ -494,6 +580,32 @@ TEST(SkinEngineMissing, TheProductFolderIsAboveTheProgramFolder) {
     EXPECT_EQ(ProductFolder(), program.parent_path().wstring());
     SetSkinFolderLevels(1);
     EXPECT_EQ(ProductFolder(), program.parent_path().parent_path().wstring());
+}
+
+TEST(SkinEngineStart, TheDescriptionMayComeFromAPackageAndMustExist) {
+    UseHeadlessHost();
+    ASSERT_TRUE(LoadSkinEngineFrom(BinaryDir() + "/product/Veneer.so"));
+    SkinEngine* engine = GetSkinEngine();
+    EXPECT_EQ(engine->RegisterSkinClass(DialogClassName, L"NRVokSample"), 0) << "not initialised yet";
+
+    const fs::path folder = fs::temp_directory_path() / ("veneer-skin-" + std::to_string(getpid()));
+    fs::create_directories(folder / "src");
+    fs::copy_file(BinaryDir() + "/product/config/defaultskin/Veneer.xml", folder / "src" / "Veneer.xml");
+    const std::string command = "tar --format=ustar -C '" + (folder / "src").string() + "' -cf '" +
+                                (folder / "blue.ui").string() + "' Veneer.xml";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::wstring skin = engine::AnsiToWide(folder.string());
+
+    EXPECT_EQ(engine->Initialise(GetModuleHandle(nullptr), (skin + L"/Veneer.xml").c_str(), skin.c_str()), 0)
+        << "no description anywhere";
+    PackageReader* packages = engine->GetPackageReader();
+    ASSERT_TRUE(packages->RegisterPackage(GetModuleHandle(nullptr), (skin + L"/blue.ui").c_str()));
+    EXPECT_GT(packages->PackagedFileSize(0, (skin + L"\\Veneer.xml").c_str()), 0);
+    EXPECT_EQ(packages->PackagedFileSize(0, (skin + L"\\Other.xml").c_str()), 0);
+    EXPECT_NE(engine->Initialise(GetModuleHandle(nullptr), (skin + L"/Veneer.xml").c_str(), skin.c_str()), 0);
+    EXPECT_NE(engine->RegisterSkinClass(DialogClassName, L"NRVokSample"), 0);
+    EXPECT_EQ(engine->RegisterSkinClass(L"Button", L"NRVokButton"), 0) << "only dialog classes";
+    fs::remove_all(folder);
 }
 
 // --- CentreWindow -------------------------------------------------------------------------
