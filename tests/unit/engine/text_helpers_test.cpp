@@ -89,6 +89,9 @@ private:
 };
 
 TEST(Format, DecimalPointIsAPointWhateverTheLocale) {
+    // Formatting made its own locale once, before LOCPATH below (glibc keeps the folder
+    // list of a LOCPATH for good, which the leak checker would report).
+    ASSERT_EQ(FormatNarrow("%.1f", 0.5), "0.5");
     // The desktop toolkit switches the process to the user's locale at start-up.
     const CommaLocale locale;
     if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma can be had";
