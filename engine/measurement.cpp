@@ -1,7 +1,5 @@
 #include "engine/measurement.h"
 
-#include <algorithm>
-
 #include "engine/dns_probe.h"
 #include "engine/text_helpers.h"
 #include "online/http_request.h"
@@ -80,7 +78,9 @@ float MeasureServer(const std::string& address) {
 
 std::wstring MeasurementNote(float meanMs) {
     if (meanMs == FailureMs) return NoteTimedOut;
-    return FormatWide(NoteSecondsFormat, std::max(meanMs, DisplayFloorMs) / 1000.0);
+    // Written so that a mean that is no number also shows the floor.
+    const float shown = meanMs > DisplayFloorMs ? meanMs : DisplayFloorMs;
+    return FormatWide(NoteSecondsFormat, shown / 1000.0);
 }
 
 }  // namespace engine

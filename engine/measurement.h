@@ -40,7 +40,8 @@ void AppendSiteTiming(float resolveMs, float accessMs);
 void AppendMeasurementCopy(uint32_t index);
 
 // The note a measured row shows: "超时" when the mean is exactly FailureMs, else the mean
-// in seconds with two decimals ("%.2f秒"), never below DisplayFloorMs.
+// in seconds with two decimals ("%.2f秒"), never below DisplayFloorMs (nor for a mean
+// that is no number).
 std::wstring MeasurementNote(float meanMs);
 
 }  // namespace engine

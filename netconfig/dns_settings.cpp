@@ -25,6 +25,18 @@ std::string DottedQuadOrEmpty(const std::string& text) {
     return IsDottedQuad(text) ? text : std::string();
 }
 
+// The servers may come from outside (a cloud recommendation, a backup other software
+// left) and end up in the system's resolver configuration: only dotted quads pass.
+// The secondary may hold further servers joined by commas (a restored backup).
+bool WritableServers(const std::string& primary, const std::string& secondary) {
+    if (!IsDottedQuad(primary)) return false;
+    if (secondary.empty()) return true;
+    for (const std::string& piece : engine::SplitText(secondary, ",")) {
+        if (!IsDottedQuad(piece)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::wstring AdapterGuidWide() { return engine::AnsiToWide(ActiveAdapter().adapterName); }
@@ -66,6 +78,7 @@ bool ReadAutomaticDns(std::string* primary, std::string* secondary) {
 
 bool WriteStaticDns(const std::string& primary, const std::string& secondary) {
     if (!AdapterKnown || primary.empty()) return false;
+    if (!WritableServers(primary, secondary)) return false;
     std::wstring value = engine::AnsiToWide(primary);
     if (!secondary.empty()) value += L"," + engine::AnsiToWide(secondary);
     const bool written = platform::GetRegistry().SetText(

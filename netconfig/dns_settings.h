@@ -33,7 +33,9 @@ std::wstring InterfaceKeyPath();
 bool ReadStaticDns(std::string* primary, std::string* secondary);
 // The servers the adapter uses now, from the system; primary may come back empty.
 bool ReadAutomaticDns(std::string* primary, std::string* secondary);
-// Addresses are not validated; an empty primary writes nothing and does not flush.
+// Only dotted quads are written (IsDottedQuad; the secondary may join several with
+// commas). Anything else, or an empty primary, writes nothing, does not flush and
+// returns false.
 bool WriteStaticDns(const std::string& primary, const std::string& secondary);
 bool ClearStaticDns();
 void FlushResolverCache();

@@ -126,7 +126,9 @@ void FileRegistry::ProvideSubkeys(Hive hive, const std::wstring& keyPath,
 }
 
 bool FileRegistry::Load(Hive hive, RegistryTree* tree) const {
-    UniqueFd fd(open(HiveFile(hive).c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO in the file's place fails the read instead of
+    // waiting for a writer; a regular file reads as ever.
+    UniqueFd fd(open(HiveFile(hive).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno != ENOENT) return false;
         *tree = RegistryTree();
@@ -272,6 +274,8 @@ bool FileRegistry::SetValue(Hive hive, const std::wstring& path, const std::wstr
     if (RegistryBinding* binding = FindBinding(hive, names, name, &matches)) {
         return binding->Set(matches, value);
     }
+    // A key the file could not carry would make every later call on the hive fail.
+    if (names.size() > kMaxKeyDepth) return false;
     for (const auto& keyName : names) {
         if (!RepresentableName(keyName)) return false;
     }

@@ -298,7 +298,7 @@ bool ParseKeyLine(Hive hive, std::string_view line, std::vector<std::wstring>* n
             if (!cursor.TakeChar(&c) || IsControl(c)) return false;
             name.push_back(static_cast<wchar_t>(c));
         }
-        if (name.empty()) return false;
+        if (name.empty() || names->size() == kMaxKeyDepth) return false;
         names->push_back(std::move(name));
     }
     return cursor.AtEnd();

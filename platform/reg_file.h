@@ -17,8 +17,8 @@
 // bytes exact.
 //
 // Parsing is strict: a deletion entry ([-key], "name"=-), a key of another hive, a key
-// or value given twice, a value outside a key, malformed UTF-8 or any unknown line
-// rejects the whole text.
+// nested deeper than kMaxKeyDepth, a key or value given twice, a value outside a key,
+// malformed UTF-8 or any unknown line rejects the whole text.
 #pragma once
 
 #include <string>
@@ -30,6 +30,9 @@
 namespace platform {
 
 inline constexpr std::string_view kRegFileHeader = "Windows Registry Editor Version 5.00";
+// Keys nest at most this deep below the hive, as on the original platform; the tree is
+// walked recursively, so a damaged file must not nest deeper.
+inline constexpr size_t kMaxKeyDepth = 512;
 
 // False (text untouched) when a key or value name holds a character the format cannot
 // carry: a control character or no Unicode scalar value.

@@ -1,6 +1,7 @@
 // The dialog templates. Rectangles are left, top, right, bottom in client pixels, the
 // places the dialogs give their controls; visibility is set by each dialog at
-// WM_INITDIALOG. Texts are empty: every caption is set (as markup) by its dialog.
+// WM_INITDIALOG. Texts are empty: every caption is set (as markup) by its dialog. The
+// child 32700 is not here: the skin engine adds it when it skins a dialog.
 #include "resources/dialog_templates.h"
 
 #include "platform/gui/dialog_template.h"
@@ -32,14 +33,12 @@ constexpr DialogControl MainControls[] = {
     {1009, L"Static", L"", Visible, RECT{103, 367, 203, 382}},  // all results link
     {1010, L"Button", L"", Tab, RECT{454, 359, 551, 391}},    // apply or exit
     {1011, L"Button", L"", Tab, RECT{485, 287, 582, 319}},    // re-optimise
-    {SkinSuppliedChild, L"Static", L"", Visible, RECT{0, 0, 0, 0}},
 };
 
 // Restore dialog: close button and the list's scroll bar.
 constexpr DialogControl RestoreControls[] = {
     {1002, L"Button", L"", Tab, RECT{499, 0, 530, 31}},
     {1014, L"ScrollBar", L"", Visible | SBS_VERT, RECT{515, 31, 530, 315}},
-    {SkinSuppliedChild, L"Static", L"", Visible, RECT{0, 0, 0, 0}},
 };
 
 // Results dialog: close button and the two links beside the hovered row.
@@ -47,7 +46,6 @@ constexpr DialogControl ResultsControls[] = {
     {1002, L"Button", L"", Tab, RECT{609, 0, 640, 31}},
     {1015, L"Static", L"", 0, RECT{575, 91, 625, 106}},
     {1016, L"Static", L"", 0, RECT{575, 108, 625, 123}},
-    {SkinSuppliedChild, L"Static", L"", Visible, RECT{0, 0, 0, 0}},
 };
 
 const DialogTemplate Templates[] = {

@@ -9,7 +9,8 @@ namespace resources {
 constexpr int MainDialogTemplate = 102;
 constexpr int RestoreDialogTemplate = 103;
 constexpr int ResultsDialogTemplate = 104;
-// The child that the skin engine adds to every skinned dialog; the dialogs hide it.
+// The child that the skin engine adds to every dialog it skins (not in the templates);
+// the dialogs hide it.
 constexpr int SkinSuppliedChild = 32700;
 // The class of the main dialog: a copy of the standard dialog class under this name.
 inline constexpr const wchar_t* MainDialogClass = L"NRVokDnsOpt";

@@ -358,6 +358,26 @@ private:
 
 }  // namespace
 
+bool GtkSimulateClick(HWND window, int x, int y) {
+    WindowPtr w = Find(window);
+    if (!w || !w->host) return false;
+    GdkWindow* surface = gtk_widget_get_window(w->host->area);
+    if (!surface) return false;
+    const auto none = static_cast<GdkModifierType>(0);
+    return gdk_test_simulate_button(surface, x, y, 1, none, GDK_BUTTON_PRESS) &&
+           gdk_test_simulate_button(surface, x, y, 1, none, GDK_BUTTON_RELEASE);
+}
+
+bool GtkSimulateEscape(HWND window) {
+    WindowPtr w = Find(window);
+    if (!w || !w->host) return false;
+    GdkWindow* surface = gtk_widget_get_window(w->host->window);
+    if (!surface) return false;
+    gdk_window_focus(surface, GDK_CURRENT_TIME);
+    return gdk_test_simulate_key(surface, 10, 10, GDK_KEY_Escape, static_cast<GdkModifierType>(0),
+                                 GDK_KEY_PRESS);
+}
+
 std::unique_ptr<Host> MakeGtkHost() {
     if (!gtk_init_check(nullptr, nullptr)) return nullptr;
     return std::make_unique<GtkHost>();

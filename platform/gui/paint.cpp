@@ -130,7 +130,7 @@ void FillControlInfo(const Window& control, ControlInfo* info, std::wstring* cla
     info->id = control.id;
     info->className = *className;
     info->text = control.text;
-    info->style = control.style;
+    info->style = control.style | (control.visible ? WS_VISIBLE : 0);
     info->bounds = ClientRectOf(control);
     info->state = ControlState(control);
     if (control.kind == Kind::ScrollBar) info->scroll = ScrollParts(control);

@@ -59,14 +59,14 @@ struct ScrollBarParts {
     RECT upArrow, downArrow, track, thumb;
 };
 
-// What a control skin is told when it paints.
+// What a control skin is told when it paints. The views are valid during the call.
 struct ControlInfo {
     HWND window = nullptr;
     HWND parent = nullptr;
     int id = 0;
     std::wstring_view className;
     std::wstring_view text;   // the window text (markup for skinned captions)
-    DWORD style = 0;
+    DWORD style = 0;          // as GWL_STYLE gives it: WS_VISIBLE and WS_DISABLED are live          // as GetWindowLongPtr(GWL_STYLE) gives it, WS_VISIBLE included
     RECT bounds;              // 0, 0, width, height
     uint32_t state = 0;       // ControlStateBits
     ScrollBarParts scroll;    // scroll bars only

@@ -125,6 +125,12 @@ bool ChooseHost(std::unique_ptr<Host> host) {
 
 void AnswerInstanceRequests();
 
+}  // namespace
+
+HWND FindLocalWindow(const wchar_t* className, const wchar_t* windowName);
+
+namespace {
+
 bool EnsureHost() {
     System& sys = Sys();
     {
@@ -420,8 +426,9 @@ std::string AnswerInstanceRequest(const std::string& request) {
         const size_t tab = rest.find('\t');
         const std::wstring cls = FromUtf8(rest.substr(0, tab));
         const std::wstring title = tab == std::string::npos ? L"" : FromUtf8(rest.substr(tab + 1));
-        HWND found = FindWindow(cls.empty() ? nullptr : cls.c_str(),
-                                title.empty() ? nullptr : title.c_str());
+        // Only this process's windows: two instances must never ask each other in turn.
+        HWND found = FindLocalWindow(cls.empty() ? nullptr : cls.c_str(),
+                                     title.empty() ? nullptr : title.c_str());
         WindowPtr w = Find(found);
         if (!w || w->kind != Kind::TopLevel) return "0";
         return std::to_string(reinterpret_cast<uintptr_t>(found));
@@ -847,16 +854,33 @@ bool Matches(const Window& w, const std::wstring& cls, const wchar_t* title) {
 
 }  // namespace
 
-HWND FindWindow(const wchar_t* className, const wchar_t* windowName) {
+namespace internal {
+
+HWND FindLocalWindow(const wchar_t* className, const wchar_t* windowName) {
     const std::wstring cls = className ? Lower(className) : std::wstring();
     for (auto& w : TopLevelWindows())
         if (Matches(*w, cls, windowName)) return w->handle;
+    return nullptr;
+}
+
+}  // namespace internal
+
+HWND FindWindow(const wchar_t* className, const wchar_t* windowName) {
+    if (HWND local = FindLocalWindow(className, windowName)) return local;
     // Another instance of the program.
     std::string request = "find " + ToUtf8(className ? className : L"") + "\t" +
                           ToUtf8(windowName ? windowName : L"");
     for (const auto& [peer, reply] : platform::AskOtherInstances(request)) {
         const uint64_t remote = std::strtoull(reply.c_str(), nullptr, 10);
         if (remote == 0) continue;
+        {
+            // One handle per window of the other instance, however often it is looked up.
+            System& sys = Sys();
+            std::lock_guard lock(sys.mutex);
+            for (auto& [handle, w] : sys.windows)
+                if (w->kind == Kind::Remote && w->peer == peer && w->remoteHandle == remote)
+                    return w->handle;
+        }
         auto r = std::make_shared<Window>();
         r->kind = Kind::Remote;
         r->className = className ? className : L"";

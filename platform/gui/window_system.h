@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,8 +56,8 @@ struct Window {
     bool enabled = true;
     bool minimized = false;
     bool topmost = false;
-    bool destroying = false;
-    bool destroyed = false;
+    std::atomic<bool> destroying{false};  // read by the instance listener's thread
+    std::atomic<bool> destroyed{false};
     LONG_PTR userData = 0;
     std::vector<HWND> children;
 
@@ -184,5 +185,8 @@ bool LookupClass(std::wstring_view name, Kind* kind, WNDPROC* proc, bool* dialog
 HWND InsertWindow(WindowPtr window);
 std::unique_ptr<Host> MakeHeadlessHost();
 std::unique_ptr<Host> MakeGtkHost();  // null without a display
+// Test hooks of the GTK host: desktop events sent to a window through the X server.
+bool GtkSimulateClick(HWND window, int x, int y);
+bool GtkSimulateEscape(HWND window);
 
 }  // namespace platform::gui::internal

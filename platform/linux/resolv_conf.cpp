@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -66,6 +67,29 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, unsig
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());
+    return false;
+}
+
+bool ReadLink(const std::string& path, std::string& target) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+    target.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool ReplaceWithLink(const std::string& path, const std::string& target) {
+    // A fresh name beside path, then one rename: readers see the old entry or the link.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string temp = path + ".link" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::symlink(target.c_str(), temp.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+        ::unlink(temp.c_str());
+        return false;
+    }
     return false;
 }
 
@@ -137,8 +161,11 @@ bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
     std::string text;
     const bool exists = ReadTextFile(path_, text);
     if (!exists) text.clear();
-    // Keep the file we replace, once: a second write must not save our own file.
-    if (exists && !HasMark(text) && !WriteFileAtomically(BackupPath(), text, 0644)) return false;
+    // Keep the file we replace, once: a second write must not save our own file. A
+    // link (to a file another program keeps) is kept as the link.
+    std::string target;
+    const bool danglingLink = !exists && ReadLink(path_, target);
+    if (((exists && !HasMark(text)) || danglingLink) && !SaveOriginal(text)) return false;
 
     std::string out = std::string(kResolvConfMark) + "; the earlier file is " + BackupPath() + "\n";
     std::string serverLines;
@@ -162,13 +189,24 @@ bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
     return WriteFileAtomically(path_, out, 0644);
 }
 
+bool ResolvConfFile::SaveOriginal(const std::string& text) const {
+    std::string target;
+    if (!ReadLink(path_, target)) return WriteFileAtomically(BackupPath(), text, 0644);
+    return ReplaceWithLink(BackupPath(), target);
+}
+
 bool ResolvConfFile::Revert() {
     std::string text;
     if (!ReadTextFile(path_, text)) return false;
     if (!HasMark(text)) return true;
-    std::string saved;
-    if (!ReadTextFile(BackupPath(), saved)) return false;
-    if (!WriteFileAtomically(path_, saved, 0644)) return false;
+    std::string target;
+    if (ReadLink(BackupPath(), target)) {
+        if (!ReplaceWithLink(path_, target)) return false;
+    } else {
+        std::string saved;
+        if (!ReadTextFile(BackupPath(), saved)) return false;
+        if (!WriteFileAtomically(path_, saved, 0644)) return false;
+    }
     ::unlink(BackupPath().c_str());
     return true;
 }

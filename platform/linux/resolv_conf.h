@@ -31,7 +31,7 @@ bool IsPlainIpv4(const std::string& text);
 
 // Static servers kept in one resolv.conf-style file. Writing marks the file as ours and
 // saves the file it replaces (the first time only, so repeated writes keep the
-// original); reverting puts that file back.
+// original; a symbolic link is saved as the link); reverting puts that file back.
 class ResolvConfFile {
 public:
     explicit ResolvConfFile(std::string path);
@@ -49,6 +49,7 @@ public:
     bool Revert();
 
 private:
+    bool SaveOriginal(const std::string& text) const;
     std::string path_;
 };
 
@@ -57,6 +58,10 @@ extern const char* const kResolvConfMark;
 
 // Reads a whole small file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& text);
+// The target of a symbolic link; false when path is no link.
+bool ReadLink(const std::string& path, std::string& target);
+// Makes path a symbolic link to target, replacing what is there in one rename.
+bool ReplaceWithLink(const std::string& path, const std::string& target);
 // Writes through a temporary file in the same folder and renames it over path.
 bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode);
 

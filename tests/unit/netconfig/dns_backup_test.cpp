@@ -119,6 +119,14 @@ TEST_F(DnsBackupTest, RestoringWritesTheSavedTextBack) {
     std::wstring text;
     ASSERT_TRUE(registry->GetText(platform::Hive::LocalMachine, kKey, NameServerValue, 128, &text));
     EXPECT_EQ(text, L"8.8.8.8,8.8.4.4");
+
+    // A backup is another program's text: one that holds no addresses is not written.
+    Put(BackupValue, L"dns.example,x|");
+    const BackupRecord odd = ReadBackupRecord();
+    ASSERT_TRUE(BackupPresent(odd));
+    EXPECT_FALSE(WriteStaticDns(odd.primary, odd.secondary));
+    ASSERT_TRUE(registry->GetText(platform::Hive::LocalMachine, kKey, NameServerValue, 128, &text));
+    EXPECT_EQ(text, L"8.8.8.8,8.8.4.4");
 }
 
 }  // namespace

@@ -101,6 +101,37 @@ TEST_F(DnsSettingsTest, WriteStoresOneOrTwoServersAndFlushes) {
     EXPECT_EQ(shell->started.size(), 2u);
 }
 
+// The servers can come from outside (a cloud recommendation, a backup another program
+// left) and reach the system's resolver configuration.
+TEST_F(DnsSettingsTest, WriteRefusesAnythingButDottedQuads) {
+    struct Row {
+        const char* name;
+        std::string primary, secondary;
+    };
+    const Row rows[] = {
+        {"a second line", "8.8.8.8\nnameserver 6.6.6.6", ""},
+        {"a host name", "dns.example", "8.8.8.8"},
+        {"a comma inside the primary", "8.8.8.8,6.6.6.6x", ""},
+        {"blanks", " 8.8.8.8", ""},
+        {"short form", "127.1", ""},
+        {"the all-ones address", "255.255.255.255", ""},
+        {"a bad secondary", "8.8.8.8", "8.8.4.4; x"},
+        {"an empty piece in the secondary", "8.8.8.8", "8.8.4.4,"},
+        {"a leading comma in the secondary", "8.8.8.8", ",8.8.4.4"},
+        {"a word after further servers", "8.8.8.8", "8.8.4.4,1.1.1.1,evil"},
+    };
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", L"1.2.3.4"));
+    for (const auto& row : rows) {
+        EXPECT_FALSE(WriteStaticDns(row.primary, row.secondary)) << row.name;
+        EXPECT_EQ(StoredNameServer(), L"1.2.3.4") << row.name;
+    }
+    EXPECT_TRUE(shell->started.empty());  // refused before anything changed
+
+    // Further servers joined by commas in the secondary, as a restored backup holds them.
+    EXPECT_TRUE(WriteStaticDns("1.1.1.1", "2.2.2.2,3.3.3.3"));
+    EXPECT_EQ(StoredNameServer(), L"1.1.1.1,2.2.2.2,3.3.3.3");
+}
+
 TEST_F(DnsSettingsTest, ClearDeletesAndFlushesEvenWhenNothingWasThere) {
     ASSERT_TRUE(WriteStaticDns("1.1.1.1", ""));
     EXPECT_TRUE(ClearStaticDns());

@@ -114,6 +114,12 @@ TEST_F(FileRegistryTest, OversizedOrStrangeFilesAreDamage) {
     ASSERT_EQ(mkdir(file.c_str(), 0700), 0);  // a folder where the file should be
     EXPECT_EQ(registry.OpenKey(Hive::LocalMachine, L""), nullptr);
     EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, L"A", L"x", 1));
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);  // a pipe nobody writes to
+    alarm(20);                                 // a read that waits for a writer hangs
+    EXPECT_EQ(registry.OpenKey(Hive::LocalMachine, L""), nullptr);
+    EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, L"A", L"x", 1));
+    alarm(0);
 }
 
 TEST_F(FileRegistryTest, NameTheFileCannotHoldIsRefused) {
@@ -121,6 +127,12 @@ TEST_F(FileRegistryTest, NameTheFileCannotHoldIsRefused) {
     EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, L"A\nB", L"x", 1));
     EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, L"A", L"x\ty", 1));
     EXPECT_TRUE(registry.SetDword(Hive::LocalMachine, L"A", L"x", 1));
+    std::wstring deep;
+    for (size_t i = 0; i < kMaxKeyDepth; ++i) deep += L"k\\";
+    EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, deep + L"k", L"x", 1));
+    EXPECT_TRUE(registry.SetDword(Hive::LocalMachine, deep, L"x", 1));
+    uint32_t number = 0;
+    EXPECT_TRUE(registry.GetDword(Hive::LocalMachine, deep, L"x", &number));  // still readable
 }
 
 TEST_F(FileRegistryTest, TwoProcessesKeepEachOthersWrites) {

@@ -1,5 +1,5 @@
-// The desktop host under a private Xvfb: a window opens, paints, serves a worker's send
-// and closes.
+// The desktop host under a private Xvfb: a window opens, paints, serves a worker's send,
+// takes Escape and a click from the X server, and closes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/window.h"
+#include "platform/gui/window_system.h"
 
 extern char** environ;
 
@@ -91,7 +92,19 @@ public:
         MESSAGE_HANDLER(WM_PAINT, OnPaint)
         MESSAGE_HANDLER(WM_USER + 1, OnAsk)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+        COMMAND_ID_HANDLER(1002, OnCloseButton)
     END_MSG_MAP()
+
+    LRESULT OnCancel(WORD, WORD, HWND, BOOL&) {
+        cancelled = true;
+        return 0;
+    }
+    LRESULT OnCloseButton(WORD, WORD, HWND, BOOL&) {
+        DestroyWindow();
+        PostQuitMessage(5);
+        return 0;
+    }
 
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
         PAINTSTRUCT ps;
@@ -107,14 +120,19 @@ public:
     LRESULT OnTimer(UINT, WPARAM id, LPARAM, BOOL&) {
         if (id == 2) {
             PostQuitMessage(99);  // gave up waiting
-        } else if (paints > 0 && answered) {
-            DestroyWindow();
-            PostQuitMessage(5);
+        } else if (paints > 0 && answered && !escaped) {
+            // Desktop input through the X server: Escape, then a click on the close button.
+            escaped = internal::GtkSimulateEscape(m_hWnd);
+        } else if (cancelled && !clicked) {
+            clicked = internal::GtkSimulateClick(m_hWnd, 280, 10);
         }
         return 0;
     }
 
     int paints = 0;
+    bool escaped = false;
+    bool cancelled = false;
+    bool clicked = false;
     std::atomic<bool> answered{false};
 };
 
@@ -124,6 +142,7 @@ TEST(GtkHost, OpensPaintsServesASendAndCloses) {
     ASSERT_TRUE(server.Start());
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
+    ::setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);  // events sent through the server reach GTK
     ::unsetenv("WAYLAND_DISPLAY");
     ASSERT_TRUE(UseGtkHost());
     EXPECT_FALSE(IsHeadlessHost());
@@ -151,6 +170,7 @@ TEST(GtkHost, OpensPaintsServesASendAndCloses) {
     worker.join();
     EXPECT_EQ(answer, 42);
     EXPECT_GT(dialog.paints, 0);
+    EXPECT_TRUE(dialog.cancelled);
     EXPECT_FALSE(IsWindow(window));
 }
 

@@ -329,17 +329,28 @@ TEST_F(Gui, ClicksReachVisibleButtonsAndLinksOnly) {
     EXPECT_EQ(LOWORD(dialog.Of(WM_COMMAND)[0].wParam), 14);
 }
 
-TEST_F(Gui, EscapeGivesIdCancelAndCloseRequestsBecomeIdCancel) {
+TEST_F(Gui, KeysAndCloseRequestsBecomeCommands) {
     TestDialog dialog;
     HWND window = Open(dialog);
     headless::Key(window, VK_ESCAPE);
     headless::Close(window);
     headless::RunUntilIdle();
-    const auto commands = dialog.Of(WM_COMMAND);
+    auto commands = dialog.Of(WM_COMMAND);
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0].wParam, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     EXPECT_EQ(commands[1].wParam, MAKEWPARAM(IDCANCEL, BN_CLICKED));
     EXPECT_TRUE(IsWindow(window));  // the dialog decides; this one stays
+    // A clicked button keeps the focus; Space presses it again, Tab moves on to the link.
+    headless::Click(window, 30, 160);
+    headless::Key(window, VK_SPACE);
+    headless::Key(window, VK_TAB);
+    headless::Key(window, VK_RETURN);
+    headless::RunUntilIdle();
+    commands = dialog.Of(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(LOWORD(commands[2].wParam), 10);
+    EXPECT_EQ(LOWORD(commands[3].wParam), 10);
+    EXPECT_EQ(LOWORD(commands[4].wParam), 11);
 }
 
 TEST_F(Gui, HoverFiresOncePerTrackMouseEvent) {
@@ -412,6 +423,17 @@ TEST_F(Gui, ScrollBarClicksDragsAndKeysGiveTheRequestCodes) {
         EXPECT_EQ(scrolls[0].lParam, reinterpret_cast<LPARAM>(bar)) << row.name;
         EXPECT_EQ(LOWORD(scrolls[1].wParam), SB_ENDSCROLL) << row.name;
     }
+    // Holding the down arrow repeats the request until the release.
+    dialog.seen.clear();
+    headless::MouseMove(window, 292, 226);
+    headless::MouseDown(window, 292, 226);
+    EXPECT_TRUE(headless::RunUntil([&] { return dialog.Of(WM_VSCROLL).size() >= 3; }, 5000));
+    headless::MouseUp(window, 292, 226);
+    headless::RunUntilIdle();
+    const auto held = dialog.Of(WM_VSCROLL);
+    for (size_t i = 0; i + 1 < held.size(); ++i) EXPECT_EQ(LOWORD(held[i].wParam), SB_LINEDOWN);
+    EXPECT_EQ(LOWORD(held.back().wParam), SB_ENDSCROLL);
+
     SetScrollPos(bar, SB_CTL, 4, TRUE);
     dialog.seen.clear();
     headless::Click(window, 292, 60);
@@ -567,11 +589,10 @@ TEST_F(Gui, ProgramTemplatesHoldTheirControls) {
         {102,
          {{1001, L"Button"}, {1002, L"Button"}, {1003, L"Static"}, {1004, L"Button"},
           {1005, L"AnimatePlayer"}, {1006, L"SimpleShape"}, {1007, L"SimpleShape"},
-          {1008, L"SimpleShape"}, {1009, L"Static"}, {1010, L"Button"}, {1011, L"Button"},
-          {32700, L"Static"}},
+          {1008, L"SimpleShape"}, {1009, L"Static"}, {1010, L"Button"}, {1011, L"Button"}},
          RECT{598, 0, 629, 31}},
-        {103, {{1002, L"Button"}, {1014, L"ScrollBar"}, {32700, L"Static"}}, RECT{499, 0, 530, 31}},
-        {104, {{1002, L"Button"}, {1015, L"Static"}, {1016, L"Static"}, {32700, L"Static"}},
+        {103, {{1002, L"Button"}, {1014, L"ScrollBar"}}, RECT{499, 0, 530, 31}},
+        {104, {{1002, L"Button"}, {1015, L"Static"}, {1016, L"Static"}},
          RECT{609, 0, 640, 31}},
     };
     for (const auto& row : rows) {
@@ -589,6 +610,8 @@ TEST_F(Gui, ProgramTemplatesHoldTheirControls) {
         ScreenToClient(window, &corner);
         EXPECT_EQ(corner.x, row.probe.left) << row.templateId;
         EXPECT_EQ(rect.right - rect.left, row.probe.right - row.probe.left) << row.templateId;
+        // The skin engine's child is not part of any template.
+        EXPECT_EQ(GetDlgItem(window, resources::SkinSuppliedChild), nullptr) << row.templateId;
         DestroyWindow(window);
     }
     HWND main = CreateDialogParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(102), nullptr, none, 0);
@@ -641,6 +664,16 @@ TEST_F(Gui, SkinHooksPaintWindowsAndControlClasses) {
     ASSERT_TRUE(host.GetInfo(GetDlgItem(window, 10), &info));
     EXPECT_EQ(info.className, L"Button");
     EXPECT_TRUE(info.state & ControlHot);
+    EXPECT_TRUE(info.style & WS_VISIBLE);
+    ASSERT_TRUE(host.GetInfo(GetDlgItem(window, 14), &info));
+    EXPECT_FALSE(info.style & WS_VISIBLE);
+    EXPECT_EQ(GetWindowLongPtr(GetDlgItem(window, 14), GWL_STYLE) & WS_VISIBLE, 0);
+    // The skin adds its own child (the dialogs then hide it).
+    HWND caption = host.CreateChild(window, L"Static", L"caption", WS_VISIBLE, resources::SkinSuppliedChild,
+                                    RECT{10, 8, 290, 31});
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(GetDlgItem(window, resources::SkinSuppliedChild), caption);
+    EXPECT_EQ(host.Children(window).back(), caption);
     // The test dialog answers WM_NCHITTEST itself; a window left to the default asks the skin.
     DLGPROC none = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
     HWND plain = CreateDialogParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(TestTemplate), nullptr, none, 0);
@@ -732,7 +765,6 @@ TEST_F(Gui, DemoDialogRendersToPng) {
     headless::RunUntilIdle();
     ASSERT_EQ(demo.restored.size(), 1u);
     EXPECT_EQ(demo.restored[0], 12002);
-    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, resources::SkinSuppliedChild)));
     const std::string path = OutputPath("gui_demo_dialog.png");
     ASSERT_TRUE(headless::WritePng(window, path));
     EXPECT_EQ(headless::PixelAt(window, 100, 10), 0xFF2294E5u);  // painted title bar
@@ -761,6 +793,48 @@ TEST_F(Gui, MessageLoopRunsUntilTheQuitMessage) {
     EXPECT_TRUE(module.RemoveMessageLoop());
     EXPECT_EQ(module.GetMessageLoop(), nullptr);
     module.Term();
+}
+
+TEST_F(Gui, IconsLoadFromPngResourcesAtTheAskedSize) {
+    // A red 8 x 8 picture as the module's icon 101.
+    static std::vector<uint8_t> png;
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png_stream(
+        picture,
+        [](void*, const unsigned char* data, unsigned int length) {
+            png.insert(png.end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        nullptr);
+    cairo_surface_destroy(picture);
+    HINSTANCE module = GetModuleHandle(nullptr);
+    module->AddResource(L"ICON", 101, png);
+    EXPECT_EQ(LoadImage(module, MAKEINTRESOURCE(102), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR), nullptr);
+    HICON small = LoadImage(module, MAKEINTRESOURCE(101), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                            GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(IconSurface(small)), 16);
+    TestDialog dialog;
+    HWND window = Open(dialog);
+    EXPECT_EQ(SendMessage(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small)), 0);
+    EXPECT_EQ(dialog.SetIcon(nullptr, FALSE), small);  // the old icon comes back
+    // Drawing it through a device context.
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* targetCairo = cairo_create(target);
+    DeviceContext dc(targetCairo, nullptr, RECT{0, 0, 32, 32});
+    EXPECT_TRUE(DrawIconEx(&dc, 10, 7, small, 16, 16, 0, nullptr, DI_NORMAL));
+    cairo_destroy(targetCairo);
+    cairo_surface_flush(target);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
+    const int stride = cairo_image_surface_get_stride(target) / 4;
+    EXPECT_EQ(pixels[10 * stride + 15], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * stride + 2], 0u);
+    cairo_surface_destroy(target);
+    EXPECT_TRUE(DestroyIcon(small));
 }
 
 TEST(GuiPacking, ParametersPackAsOnTheOriginalPlatform) {

@@ -101,6 +101,7 @@ TEST_F(Instance, SecondInstanceFindsAndFlashesTheFirstWindow) {
     HWND window = FindWindow(L"NRVokDnsOpt", nullptr);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(FindWindow(L"NRVokDnsOpt", nullptr), window);  // one handle per remote window
     EXPECT_TRUE(FlashWindow(window, TRUE));
     EXPECT_EQ(first.ReadLine(), "flashed 1");
     EXPECT_EQ(first.Wait(), 0);

@@ -7,6 +7,13 @@ namespace {
 
 std::string Header() { return std::string(kRegFileHeader) + "\n"; }
 
+// A key line with depth names below the hive.
+std::string DeepKeyLine(size_t depth) {
+    std::string line = "[HKEY_LOCAL_MACHINE";
+    for (size_t i = 0; i < depth; ++i) line += "\\k";
+    return line + "]\n";
+}
+
 TEST(RegFile, WritesTheReadableForm) {
     RegistryTree tree;
     auto& key = tree.FindOrCreate({L"SYSTEM", L"Tcpip"});
@@ -131,6 +138,12 @@ TEST(RegFile, ReadsHandWrittenAndExportedFiles) {
     EXPECT_EQ(same, tree);
 }
 
+TEST(RegFile, KeysAsDeepAsTheRegistryAllowsAreRead) {
+    RegistryTree tree;
+    ASSERT_TRUE(ParseRegFile(Hive::LocalMachine, Header() + DeepKeyLine(kMaxKeyDepth), &tree));
+    EXPECT_TRUE(tree.Find(std::vector<std::wstring>(kMaxKeyDepth, L"k")));
+}
+
 TEST(RegFile, AnyInconsistencyDropsTheWholeFile) {
     struct Row {
         const char* reason;
@@ -168,6 +181,8 @@ TEST(RegFile, AnyInconsistencyDropsTheWholeFile) {
         {"utf-16 of odd length",
          "\xFF\xFE"
          "A"},
+        {"key deeper than the registry allows", Header() + DeepKeyLine(kMaxKeyDepth + 1)},
+        {"key nested far too deep", Header() + DeepKeyLine(200000)},
     };
     for (const auto& row : rows) {
         RegistryTree tree;

@@ -11,7 +11,7 @@ namespace {
 using namespace platform::lnx;
 using platform::ParseDottedQuad;
 
-struct RouteSpec {
+struct RouteRow {
     const char* destination;
     int prefix;
     const char* gateway;  // nullptr: on-link
@@ -20,16 +20,16 @@ struct RouteSpec {
     uint8_t table = RT_TABLE_MAIN;
 };
 
-void AppendRoute(std::vector<uint8_t>& reply, const RouteSpec& spec) {
+void AppendRoute(std::vector<uint8_t>& reply, const RouteRow& row) {
     NetlinkMessage m(RTM_NEWROUTE, NLM_F_MULTI, 7);
-    const uint8_t rtm[12] = {AF_INET, static_cast<uint8_t>(spec.prefix), 0, 0, spec.table,
+    const uint8_t rtm[12] = {AF_INET, static_cast<uint8_t>(row.prefix), 0, 0, row.table,
                              RTPROT_DHCP, RT_SCOPE_UNIVERSE, RTN_UNICAST};
     m.AppendBytes(rtm, sizeof rtm);
-    m.AppendAttribute32(RTA_TABLE, spec.table);
-    if (spec.prefix > 0) m.AppendAttribute32(RTA_DST, ParseDottedQuad(spec.destination));
-    if (spec.gateway) m.AppendAttribute32(RTA_GATEWAY, ParseDottedQuad(spec.gateway));
-    m.AppendAttribute32(RTA_PRIORITY, spec.metric);
-    m.AppendAttribute32(RTA_OIF, static_cast<uint32_t>(spec.index));
+    m.AppendAttribute32(RTA_TABLE, row.table);
+    if (row.prefix > 0) m.AppendAttribute32(RTA_DST, ParseDottedQuad(row.destination));
+    if (row.gateway) m.AppendAttribute32(RTA_GATEWAY, ParseDottedQuad(row.gateway));
+    m.AppendAttribute32(RTA_PRIORITY, row.metric);
+    m.AppendAttribute32(RTA_OIF, static_cast<uint32_t>(row.index));
     reply.insert(reply.end(), m.Bytes().begin(), m.Bytes().end());
 }
 

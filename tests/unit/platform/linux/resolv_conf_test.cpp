@@ -1,6 +1,7 @@
 #include "platform/linux/resolv_conf.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -111,6 +112,36 @@ TEST(ResolvConfFile, RefusesTextThatIsNoPlainAddress) {
     ASSERT_TRUE(fresh.SetServers({"198.18.0.9"}));
     EXPECT_EQ(fresh.StaticServers(), (Servers{"198.18.0.9"}));
     EXPECT_FALSE(fresh.Revert());
+}
+
+// A resolv.conf that links to a file another program keeps comes back as that link.
+TEST(ResolvConfFile, ALinkIsSavedAndPutBackAsTheLink) {
+    TempDir dir;
+    const std::string managed = dir.File("managed.conf", "nameserver 198.18.2.2\n");
+    const std::string path = dir.Path("resolv.conf");
+    ASSERT_EQ(symlink(managed.c_str(), path.c_str()), 0);
+    ResolvConfFile file(path);
+    ASSERT_TRUE(file.SetServers({"9.9.9.9"}));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(file.StaticServers(), (Servers{"9.9.9.9"}));
+    EXPECT_EQ(Read(managed), "nameserver 198.18.2.2\n") << "the linked file is not written";
+    // The other program may change its file meanwhile; the automatic servers follow it.
+    vok_test::WriteWholeFile(managed, "nameserver 198.18.2.3\n");
+    EXPECT_EQ(file.AutomaticServers(), (Servers{"198.18.2.3"}));
+
+    ASSERT_TRUE(file.Revert());
+    ASSERT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), managed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file.BackupPath())));
+
+    // A link whose target is gone (a stopped resolver manager's file) is kept all the same.
+    const std::string gone = dir.Path("gone.conf");
+    const std::string dangling = dir.Path("dangling.conf");
+    ASSERT_EQ(symlink(gone.c_str(), dangling.c_str()), 0);
+    ResolvConfFile stale(dangling);
+    ASSERT_TRUE(stale.SetServers({"9.9.9.9"}));
+    ASSERT_TRUE(stale.Revert());
+    EXPECT_EQ(fs::read_symlink(dangling), gone);
 }
 
 }  // namespace
