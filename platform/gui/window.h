@@ -10,9 +10,9 @@
 //   - SendMessage queues the message, wakes the user-interface thread and blocks until
 //     the handler has returned, then gives its result; a window that does not exist, or
 //     is destroyed before its turn comes, gives 0 at once;
-//   - PostMessage queues the message and returns;
-// every other call here is for the user-interface thread only (FindWindow, IsWindow and
-// GetClassName excepted, which any thread may ask).
+//   - PostMessage and PostQuitMessage queue and return;
+// every other call here is for the user-interface thread only (FindWindow, IsWindow,
+// GetWindowText and GetClassName excepted, which any thread may ask).
 //
 // Host: GTK (a real desktop window per top-level window) when a display is available,
 // else Headless (offscreen surfaces, see platform/gui/headless.h). Chosen once.

@@ -409,7 +409,8 @@ void SetActiveWindow(HWND window) { Sys().active = window; }
 // The framework answers the requests of a second instance: "find <class>\t<title>" gives
 // the handle of a matching top-level window (0 for none), "flash <handle>" flashes it.
 // Runs on the instance listener's thread, so it only reads the table and posts.
-constexpr UINT FlashRequestMessage = 0x7F00;  // private, never reaches a procedure
+// Private thread message, above the ranges programs use; it never reaches a procedure.
+constexpr UINT FlashRequestMessage = 0xC0F1;
 
 void HandleFlashRequest(HWND window) {
     WindowPtr w = Find(window);
