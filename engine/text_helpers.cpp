@@ -1,5 +1,7 @@
 #include "engine/text_helpers.h"
 
+#include <locale.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -27,6 +29,26 @@ std::vector<std::basic_string<Char>> Split(const std::basic_string<Char>& text,
     return pieces;
 }
 
+// Formats the same whatever locale the window toolkit set for the process: '.' as the
+// decimal point, as on the original platform, and UTF-8 for narrow text in wide
+// formats and wide text in narrow ones, as AnsiToWide reads it. The thread's own
+// locale is switched for the one call and put back.
+class FormatLocale {
+public:
+    FormatLocale() {
+        static const locale_t utf8 = newlocale(LC_ALL_MASK, "C.UTF-8", nullptr);
+        if (utf8) previous_ = uselocale(utf8);
+    }
+    ~FormatLocale() {
+        if (previous_) uselocale(previous_);
+    }
+    FormatLocale(const FormatLocale&) = delete;
+    FormatLocale& operator=(const FormatLocale&) = delete;
+
+private:
+    locale_t previous_ = nullptr;
+};
+
 // Rewrites the conversions of a format written for the original platform into the
 // ones glibc reads. wideFormat says which kind of string a plain %s names.
 template <typename Char>
@@ -40,9 +62,9 @@ std::basic_string<Char> TranslateFormat(const Char* format, bool wideFormat) {
             out.push_back(*p);
             continue;
         }
-        // Flags, width, precision.
+        // Argument position, flags, width, precision.
         while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '*' || *p == '.' ||
-               (*p >= '0' && *p <= '9')) {
+               *p == '$' || (*p >= '0' && *p <= '9')) {
             out.push_back(*p++);
         }
         // Length modifier: only h and l matter for strings and characters.
@@ -159,6 +181,7 @@ std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring
 std::wstring FormatWide(const wchar_t* format, ...) {
     if (!format) return {};
     const std::wstring translated = TranslateFormat(format, true);
+    const FormatLocale locale;
     // vswprintf cannot measure; grow until the text fits.
     std::wstring buffer(256, L'\0');
     for (;;) {
@@ -179,6 +202,7 @@ std::wstring FormatWide(const wchar_t* format, ...) {
 std::string FormatNarrow(const char* format, ...) {
     if (!format) return {};
     const std::string translated = TranslateFormat(format, false);
+    const FormatLocale locale;
     va_list args;
     va_start(args, format);
     va_list measure;

@@ -23,7 +23,9 @@ std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring
 
 // printf-style formatting. In FormatWide, %s and %c take wide arguments (wchar_t*,
 // wchar_t) and %S / %hs take narrow ones, as wide formats read on the original
-// platform; FormatNarrow reads %s as narrow and %S / %ls as wide.
+// platform; FormatNarrow reads %s as narrow and %S / %ls as wide. Whatever the process
+// locale, numbers take '.' as the decimal point and text of the other width converts
+// as UTF-8.
 std::wstring FormatWide(const wchar_t* format, ...);
 std::string FormatNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

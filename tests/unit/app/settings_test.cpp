@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,11 +9,26 @@
 
 namespace {
 
-std::string WriteFile(const std::string& name, const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() / name;
-    std::ofstream(path) << text;
-    return path.string();
-}
+// A lab file of this process alone (other test runs on the machine write their own),
+// removed again at the end.
+class LabFile {
+public:
+    LabFile(const std::string& name, const std::string& text)
+        : path_(std::filesystem::temp_directory_path() /
+                (name + "." + std::to_string(getpid()))) {
+        std::ofstream(path_) << text;
+    }
+    ~LabFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    LabFile(const LabFile&) = delete;
+    LabFile& operator=(const LabFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 TEST(Settings, DefaultsWithoutLabFile) {
     unsetenv("VOKDNSOPT_LAB");
@@ -27,10 +43,10 @@ TEST(Settings, DefaultsWithoutLabFile) {
 }
 
 TEST(Settings, LabFileFromEnvironmentReplacesValues) {
-    const auto path = WriteFile("vok_lab_ok.conf",
-                                "# lab\nvok_first = 127.0.0.9\nsite6=six.test\n"
-                                "dns_port = 5353 # comment\nweb_port=8080\n");
-    setenv("VOKDNSOPT_LAB", path.c_str(), 1);
+    const LabFile file("vok_lab_ok.conf",
+                       "# lab\nvok_first = 127.0.0.9\nsite6=six.test\n"
+                       "dns_port = 5353 # comment\nweb_port=8080\n");
+    setenv("VOKDNSOPT_LAB", file.Path().c_str(), 1);
     const auto& s = app::Settings();
     EXPECT_EQ(s.vokResolverFirst, "127.0.0.9");
     EXPECT_EQ(s.vokResolverSecond, "149.112.112.112");
@@ -44,7 +60,8 @@ TEST(Settings, MalformedLabFileChangesNothing) {
                          "vok_first = 1.1.1.1\nunknown_key = 1\n"};
     for (const char* text : bad) {
         app::ProgramSettings s;
-        EXPECT_FALSE(app::ApplyLabFile(WriteFile("vok_lab_bad.conf", text), &s)) << text;
+        const LabFile file("vok_lab_bad.conf", text);
+        EXPECT_FALSE(app::ApplyLabFile(file.Path(), &s)) << text;
         EXPECT_EQ(s.vokResolverFirst, "9.9.9.9") << text;
         EXPECT_EQ(s.dnsPort, 53) << text;
     }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+
 namespace engine {
 namespace {
 
@@ -47,6 +52,71 @@ TEST(Format, WideFormatTakesWideStrings) {
     EXPECT_EQ(FormatWide(L"%c%-3s|%5.1f%%", L'甲', L"ab", 2.25), L"甲ab |  2.2%");
     const std::wstring longText(5000, L'x');
     EXPECT_EQ(FormatWide(L"[%s]", longText.c_str()).size(), 5002u);
+}
+
+TEST(Format, TextOfTheOtherWidthIsConvertedAsAnsiToWideReadsIt) {
+    // The process runs in whatever locale it was given (the plain C locale here), and
+    // the texts are still UTF-8.
+    EXPECT_EQ(FormatWide(L"%S（%hs）", "北京", "电信"), L"北京（电信）");
+    EXPECT_EQ(FormatNarrow("%ls|%S", L"谷歌", L"风险"), "谷歌|风险");
+}
+
+// A locale that writes 0,5: an installed one, else one built for this test alone.
+class CommaLocale {
+public:
+    CommaLocale() {
+        for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+            if (std::setlocale(LC_ALL, name)) return;
+        }
+        std::string dir = std::filesystem::temp_directory_path() / "vok-locale-XXXXXX";
+        if (!mkdtemp(dir.data())) return;
+        dir_ = dir;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + dir_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        setenv("LOCPATH", dir_.c_str(), 1);
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_ALL, "C");
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    bool Active() const { return std::localeconv()->decimal_point[0] == ','; }
+
+private:
+    std::string dir_;
+};
+
+TEST(Format, DecimalPointIsAPointWhateverTheLocale) {
+    // Formatting made its own locale once, before LOCPATH below (glibc keeps the folder
+    // list of a LOCPATH for good, which the leak checker would report).
+    ASSERT_EQ(FormatNarrow("%.1f", 0.5), "0.5");
+    // The desktop toolkit switches the process to the user's locale at start-up.
+    const CommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma can be had";
+    EXPECT_EQ(FormatNarrow("%.1f", 0.5), "0.5");
+    EXPECT_EQ(FormatWide(L"%.2f秒", 1.234), L"1.23秒");
+    EXPECT_EQ(FormatWide(L"%S", "北京"), L"北京");
+}
+
+TEST(Format, PositionalArgumentsKeepTheirWidth) {
+    EXPECT_EQ(FormatWide(L"%2$s-%1$s", L"甲", L"乙"), L"乙-甲");
+    EXPECT_EQ(FormatNarrow("%2$s-%1$d", 3, "b"), "b-3");
+}
+
+TEST(Format, MalformedFormatsGiveAtMostTheirText) {
+    const wchar_t* wide[] = {L"abc%", L"%", L"%5", L"%l", L"%-", L"%1$", L"%.", L"%hh"};
+    for (const wchar_t* format : wide) {
+        EXPECT_LE(FormatWide(format).size(), std::wcslen(format)) << WideToAnsi(format);
+    }
+    const char* narrow[] = {"abc%", "%", "%5", "%l", "%-", "%1$", "%.", "%hh"};
+    for (const char* format : narrow) {
+        EXPECT_LE(FormatNarrow("%s", format).size(), std::char_traits<char>::length(format));
+        const std::string translated = FormatNarrow(format);  // no crash, no stray read
+        EXPECT_LE(translated.size(), std::char_traits<char>::length(format)) << format;
+    }
+    EXPECT_EQ(FormatWide(nullptr), L"");
 }
 
 TEST(Format, NarrowFormat) {
