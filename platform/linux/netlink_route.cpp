@@ -329,7 +329,7 @@ std::optional<std::vector<NeighbourEntry>> RouteNetlink::DumpNeighbours() {
     return reply ? ParseNeighbourDump(*reply) : std::nullopt;
 }
 
-std::optional<int> RouteNetlink::OutputInterfaceFor(Ipv4Address destination) {
+std::optional<RouteEntry> RouteNetlink::RouteTo(Ipv4Address destination) {
     if (fd_ < 0) return std::nullopt;
     const uint32_t seq = ++sequence_;
     NetlinkMessage request(RTM_GETROUTE, NLM_F_REQUEST, seq);
@@ -341,7 +341,13 @@ std::optional<int> RouteNetlink::OutputInterfaceFor(Ipv4Address destination) {
     if (!reply) return std::nullopt;
     const auto routes = ParseRouteDump(*reply);
     if (!routes || routes->empty() || routes->front().outputIndex <= 0) return std::nullopt;
-    return routes->front().outputIndex;
+    return routes->front();
+}
+
+std::optional<int> RouteNetlink::OutputInterfaceFor(Ipv4Address destination) {
+    const auto route = RouteTo(destination);
+    if (!route) return std::nullopt;
+    return route->outputIndex;
 }
 
 }  // namespace platform::lnx
