@@ -30,8 +30,10 @@ float TruncatingMean(const std::vector<float>& samples) {
 }  // namespace
 
 std::vector<ServerMeasurement>& MeasurementCache() {
-    static std::vector<ServerMeasurement> cache;
-    return cache;
+    // Never destroyed: the worker of a run is not waited for and may still write the
+    // cache while the process exits.
+    static auto* const cache = new std::vector<ServerMeasurement>;
+    return *cache;
 }
 
 ProviderKind ProviderOf(const std::string& address) {
