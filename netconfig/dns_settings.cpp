@@ -25,9 +25,8 @@ std::string DottedQuadOrEmpty(const std::string& text) {
     return IsDottedQuad(text) ? text : std::string();
 }
 
-// The servers may come from outside (a cloud recommendation, a backup other software
-// left) and end up in the system's resolver configuration: only dotted quads pass.
-// The secondary may hold further servers joined by commas (a restored backup).
+// Only dotted quads pass. The secondary may hold further servers joined by commas, as
+// a restored backup does.
 bool WritableServers(const std::string& primary, const std::string& secondary) {
     if (!IsDottedQuad(primary)) return false;
     if (secondary.empty()) return true;

@@ -4,7 +4,9 @@
 // (InterfaceKeyPath): one or two dotted-quad addresses joined by a single comma.
 // Without it the adapter uses the servers its automatic configuration supplies.
 // Writing the value sets static servers, deleting it returns to automatic ones; after
-// either the resolver cache is flushed, even when the change failed.
+// either the resolver cache is flushed, even when the change failed. Only dotted quads
+// are ever written: the servers may come from outside (the cloud recommendation, a
+// backup another program left) and end up in the system's resolver configuration.
 //
 // Read/Write/Clear do nothing and return false while AdapterKnown is false. Addresses
 // are narrow texts; an empty text is an empty slot. Outputs a call does not set are

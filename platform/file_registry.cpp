@@ -274,12 +274,8 @@ bool FileRegistry::SetValue(Hive hive, const std::wstring& path, const std::wstr
     if (RegistryBinding* binding = FindBinding(hive, names, name, &matches)) {
         return binding->Set(matches, value);
     }
-    // A key the file could not carry would make every later call on the hive fail.
-    if (names.size() > kMaxKeyDepth) return false;
-    for (const auto& keyName : names) {
-        if (!RepresentableName(keyName)) return false;
-    }
-    if (!RepresentableName(name)) return false;
+    // A name or key the file could not carry would make every later call on the hive fail.
+    if (!RepresentablePath(names, name)) return false;
     return Modify(hive, [&](RegistryTree& tree) {
         tree.FindOrCreate(names).SetValue(name, value);
         return true;

@@ -38,8 +38,11 @@ bool MemoryRegistry::GetValue(Hive hive, const std::wstring& path, const std::ws
 
 bool MemoryRegistry::SetValue(Hive hive, const std::wstring& path, const std::wstring& name,
                               const RegistryValue& value) {
+    // Refuses what the file store refuses, so code tested here fails there in no new way.
+    const std::vector<std::wstring> names = SplitKeyPath(path);
+    if (!RepresentablePath(names, name)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    Tree(hive).FindOrCreate(SplitKeyPath(path)).SetValue(name, value);
+    Tree(hive).FindOrCreate(names).SetValue(name, value);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // platform/memory_registry: the registry held in memory, for tests.
 //
 // Behaves as the file store does (same tree model, same case rules, same buffer-size
-// rule) without touching a file. Hives can be loaded from and exported to .reg text, so
+// rule, the same names and depths refused) without touching a file. Hives can be loaded from and exported to .reg text, so
 // a test can start from a fixture and compare what the code wrote.
 #pragma once
 

@@ -320,6 +320,14 @@ bool RepresentableName(const std::wstring& name) {
     return true;
 }
 
+bool RepresentablePath(const std::vector<std::wstring>& keyNames, const std::wstring& valueName) {
+    if (keyNames.size() > kMaxKeyDepth || !RepresentableName(valueName)) return false;
+    for (const auto& name : keyNames) {
+        if (!RepresentableName(name)) return false;
+    }
+    return true;
+}
+
 bool FormatRegFile(Hive hive, const RegistryTree& tree, std::string* text) {
     std::string out(kRegFileHeader);
     out.push_back('\n');

@@ -23,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry.h"
 #include "platform/registry_tree.h"
@@ -42,5 +43,8 @@ bool ParseRegFile(Hive hive, std::string_view text, RegistryTree* tree);
 
 // Whether FormatRegFile can write this key or value name.
 bool RepresentableName(const std::wstring& name);
+// Whether a value of this name under this key can be written and read back: every name
+// representable and the key no deeper than kMaxKeyDepth.
+bool RepresentablePath(const std::vector<std::wstring>& keyNames, const std::wstring& valueName);
 
 }  // namespace platform

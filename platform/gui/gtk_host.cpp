@@ -279,6 +279,16 @@ public:
                                    data->pressTime);
     }
 
+    void LinkCursor(Window& top, bool overLink) override {
+        if (!top.host) return;
+        GdkWindow* surface = gtk_widget_get_window(top.host->area);
+        if (!surface) return;
+        GdkCursor* cursor =
+            overLink ? gdk_cursor_new_from_name(gdk_window_get_display(surface), "pointer") : nullptr;
+        gdk_window_set_cursor(surface, cursor);
+        if (cursor) g_object_unref(cursor);
+    }
+
     bool Monitors(std::vector<MONITORINFO>* monitors) override {
         GdkDisplay* display = gdk_display_get_default();
         if (!display) return false;

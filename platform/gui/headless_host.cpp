@@ -57,6 +57,7 @@ public:
     void Flash(Window&) override {}
     void Activate(Window&) override {}
     void ModalFor(Window&, Window*) override {}
+    void LinkCursor(Window&, bool) override {}
 
     void BeginMoveDrag(Window& top, POINT screen) override {
         drag_ = Drag{true, top.handle, screen, top.rect};

@@ -41,6 +41,11 @@ void Repaint(HWND window) {
     if (window) InvalidateRect(window, nullptr, TRUE);
 }
 
+bool IsLink(const Window& control) {
+    return control.kind == Kind::Static &&
+           (LinkIdOf(control.text) != 0 || (control.style & SS_NOTIFY) != 0);
+}
+
 void SetHot(HWND control) {
     InputState& st = State();
     if (st.hot == control) return;
@@ -48,11 +53,10 @@ void SetHot(HWND control) {
     st.hot = control;
     Repaint(old);
     Repaint(control);
-}
-
-bool IsLink(const Window& control) {
-    return control.kind == Kind::Static &&
-           (LinkIdOf(control.text) != 0 || (control.style & SS_NOTIFY) != 0);
+    if (WindowPtr top = Find(st.pointerTop)) {
+        WindowPtr hot = Find(control);
+        CurrentHost()->LinkCursor(*top, hot && IsLink(*hot));
+    }
 }
 
 POINT LocalPoint(const Window& control, POINT client) {
@@ -355,7 +359,10 @@ bool ControlHit(const Window& control, POINT local) {
 
 void CancelInputStateFor(HWND window) {
     InputState& st = State();
-    if (st.hot == window) st.hot = nullptr;
+    if (st.hot == window) {
+        st.hot = nullptr;
+        if (WindowPtr top = Find(st.pointerTop)) CurrentHost()->LinkCursor(*top, false);
+    }
     if (st.capture == window) {
         if (st.repeatTimer) StopInternalTimer(st.repeatTimer);
         st.repeatTimer = 0;

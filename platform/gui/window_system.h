@@ -158,6 +158,8 @@ public:
     virtual void Activate(Window& top) = 0;
     virtual void ModalFor(Window& dialog, Window* owner) = 0;
     virtual void BeginMoveDrag(Window& top, POINT screen) = 0;
+    // The pointer is over a link (a hand) or not.
+    virtual void LinkCursor(Window& top, bool overLink) = 0;
     virtual bool Monitors(std::vector<MONITORINFO>* monitors) = 0;
     // Any thread: the loop should look at its queues.
     virtual void Wake() = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_registry.h"
+#include "platform/reg_file.h"
 
 namespace platform {
 namespace {
@@ -89,6 +90,17 @@ TEST(MemoryRegistry, EnumerationRoomCountsTheTerminator) {
     EXPECT_FALSE(key->EnumSubkey(1, 64, &name));
     EXPECT_TRUE(key->EnumSubkey(1, 65, &name));
     EXPECT_EQ(registry.OpenKey(Hive::LocalMachine, L"Class\\missing"), nullptr);
+}
+
+TEST(MemoryRegistry, RefusesWhatTheFileStoreCannotHold) {
+    MemoryRegistry registry;
+    EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, L"A\nB", L"x", 1));
+    EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, L"A", L"x\ty", 1));
+    std::wstring deep;
+    for (size_t i = 0; i <= kMaxKeyDepth; ++i) deep += L"k\\";
+    EXPECT_FALSE(registry.SetDword(Hive::LocalMachine, deep, L"x", 1));
+    EXPECT_EQ(registry.OpenKey(Hive::LocalMachine, L"A"), nullptr);  // nothing was created
+    EXPECT_EQ(registry.ExportRegText(Hive::LocalMachine), "Windows Registry Editor Version 5.00\n");
 }
 
 TEST(MemoryRegistry, DeleteNeedsAnExistingValue) {
