@@ -128,7 +128,7 @@ TEST_F(ResolverFixture, WithoutServicesOnlyRootEditsTheFile) {
     EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
     EXPECT_FALSE(resolver_->RevertToAutomatic("eth0", 2));
     EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.9.9"}));
-    resolver_->FlushCache();  // nothing to flush, nothing to call
+    EXPECT_FALSE(resolver_->FlushCache()) << "nothing to flush, nothing to call";
 
     SystemResolverConfig config;
     config.bus = connection_;
