@@ -13,7 +13,7 @@ struct Range {
     uint32_t last;
 };
 
-constexpr Range kPrivateRanges[] = {
+constexpr Range PrivateRanges[] = {
     {0x0A000000u, 0x0AFFFFFFu},  // 10.0.0.0 - 10.255.255.255
     {0xAC100000u, 0xAC1FFFFFu},  // 172.16.0.0 - 172.31.255.255
     {0xC0A80000u, 0xC0A8FFFFu},  // 192.168.0.0 - 192.168.255.255
@@ -30,8 +30,10 @@ float TruncatingMean(const std::vector<float>& samples) {
 }  // namespace
 
 std::vector<ServerMeasurement>& MeasurementCache() {
-    static std::vector<ServerMeasurement> cache;
-    return cache;
+    // Never destroyed: the worker of a run is not waited for and may still write the
+    // cache while the process exits.
+    static auto* const cache = new std::vector<ServerMeasurement>;
+    return *cache;
 }
 
 ProviderKind ProviderOf(const std::string& address) {
@@ -79,7 +81,7 @@ std::vector<std::wstring> TestSiteLabels() {
 
 bool IsPrivateAddress(const std::string& address) {
     const uint32_t host = platform::NetworkToHost32(platform::ParseDottedQuad(address));
-    for (const auto& r : kPrivateRanges) {
+    for (const auto& r : PrivateRanges) {
         if (host >= r.first && host <= r.last) return true;
     }
     return false;

@@ -11,8 +11,17 @@
 namespace netconfig {
 namespace {
 
-std::mutex activeMutex;
-platform::AdapterInfo activeAdapter;
+// Process-wide and never destroyed: a worker still running while the process exits
+// may read it after static destructors have run.
+struct ActiveState {
+    std::mutex lock;
+    platform::AdapterInfo adapter;
+};
+
+ActiveState& Active() {
+    static ActiveState* const state = new ActiveState;
+    return *state;
+}
 
 // Only A to Z change; every other byte stays, whatever the code page.
 std::string LowerAscii(std::string text) {
@@ -52,8 +61,9 @@ const platform::AdapterInfo* ByBestRoute(const AdapterList& adapters, bool physi
 }  // namespace
 
 platform::AdapterInfo ActiveAdapter() {
-    std::lock_guard<std::mutex> lock(activeMutex);
-    return activeAdapter;
+    ActiveState& active = Active();
+    std::lock_guard<std::mutex> lock(active.lock);
+    return active.adapter;
 }
 
 bool IsPhysicalAdapter(const std::string& adapterName, const std::string& description) {
@@ -129,8 +139,9 @@ bool DiscoverActiveAdapter() {
     for (auto chooser : {ChooseByBestRoute, ChooseByHostAddress, ChooseByOperStatus,
                          ChooseFirstAccepted, ChooseByBestRouteUnfiltered}) {
         if (const platform::AdapterInfo* chosen = chooser(adapters)) {
-            std::lock_guard<std::mutex> lock(activeMutex);
-            activeAdapter = *chosen;
+            ActiveState& active = Active();
+            std::lock_guard<std::mutex> lock(active.lock);
+            active.adapter = *chosen;
             return true;
         }
     }

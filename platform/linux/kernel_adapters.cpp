@@ -1,6 +1,7 @@
 #include "platform/linux/kernel_adapters.h"
 
 #include <ifaddrs.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,6 +99,13 @@ bool NeighbourAnswers(int index, Ipv4Address destination, Ipv4Address source,
     if (index <= 0 || destination == 0 || destination == kAddressNone) return false;
     RouteNetlink netlink;
     if (!netlink.IsOpen()) return false;
+    if (wait.provoke) {
+        // The datagram may only go to a neighbour on this very link: never to an address
+        // the kernel would route through a gateway or out of another link.
+        const auto route = netlink.RouteTo(destination);
+        if (!route || route->outputIndex != index || route->gateway != 0 || route->type != RTN_UNICAST)
+            return false;
+    }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     if (wait.provoke) SendDiscardDatagram(destination, source);

@@ -57,7 +57,9 @@ struct NeighbourWait {
 // Provokes neighbour resolution of destination on the link with one UDP datagram to
 // its discard port (sent from source when that address is local), then watches the
 // kernel's neighbour table: true once the entry is reachable or permanent, false when
-// it fails or the wait runs out.
+// it fails or the wait runs out. A destination the kernel does not reach directly on
+// that link (through a gateway, out of another link, a broadcast) is false at once and
+// gets nothing.
 bool NeighbourAnswers(int index, Ipv4Address destination, Ipv4Address source,
                       const NeighbourWait& wait = {});
 

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_ip_helper.h"
 
+#include <cstring>
+
 #include "platform/linux/resolv_conf.h"
 
 namespace platform::lnx {
@@ -15,8 +17,11 @@ std::string AdapterNameOf(const std::string& interfaceName) { return "{" + inter
 std::string InterfaceNameOf(const std::string& adapterName) {
     if (adapterName.size() < 3 || adapterName.front() != '{' || adapterName.back() != '}') return "";
     const std::string name = adapterName.substr(1, adapterName.size() - 2);
-    // Interface names are short and never hold a separator or a blank.
-    if (name.size() > 15 || name.find_first_of("/{} \t\n\\") != std::string::npos) return "";
+    // Interface names are short, never "." or "..", and hold no separator, blank or
+    // control character.
+    if (name.size() > 15 || name == "." || name == "..") return "";
+    for (unsigned char c : name)
+        if (c <= 0x20 || c >= 0x7F || std::strchr("/:{}\\", c)) return "";
     return name;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace platform::lnx {
@@ -89,7 +90,12 @@ bool ForEachMessage(const std::vector<uint8_t>& bytes, Handler onMessage) {
         if (length < kHeaderSize || !r.Has(length - kHeaderSize)) return false;
         const uint8_t* payload = start + kHeaderSize;
         const size_t payloadSize = length - kHeaderSize;
-        if (type == NLMSG_DONE) return true;
+        if (type == NLMSG_DONE) {
+            // Its payload, where present, is the dump's own outcome: an error cut it short.
+            int32_t error = 0;
+            if (payloadSize >= 4) std::memcpy(&error, payload, 4);
+            return error >= 0;
+        }
         if (type == NLMSG_ERROR) {
             int32_t error = 0;
             if (payloadSize < 4) return false;
@@ -277,9 +283,13 @@ bool RouteNetlink::Send(const NetlinkMessage& message) {
 std::optional<std::vector<uint8_t>> RouteNetlink::Receive(uint32_t sequence, bool dump) {
     std::vector<uint8_t> all;
     std::vector<uint8_t> buffer(64 * 1024);
+    // One deadline for the whole answer, however many datagrams it takes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, kReplyTimeoutMs) <= 0) return std::nullopt;
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         sockaddr_nl from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
@@ -329,7 +339,7 @@ std::optional<std::vector<NeighbourEntry>> RouteNetlink::DumpNeighbours() {
     return reply ? ParseNeighbourDump(*reply) : std::nullopt;
 }
 
-std::optional<int> RouteNetlink::OutputInterfaceFor(Ipv4Address destination) {
+std::optional<RouteEntry> RouteNetlink::RouteTo(Ipv4Address destination) {
     if (fd_ < 0) return std::nullopt;
     const uint32_t seq = ++sequence_;
     NetlinkMessage request(RTM_GETROUTE, NLM_F_REQUEST, seq);
@@ -341,7 +351,13 @@ std::optional<int> RouteNetlink::OutputInterfaceFor(Ipv4Address destination) {
     if (!reply) return std::nullopt;
     const auto routes = ParseRouteDump(*reply);
     if (!routes || routes->empty() || routes->front().outputIndex <= 0) return std::nullopt;
-    return routes->front().outputIndex;
+    return routes->front();
+}
+
+std::optional<int> RouteNetlink::OutputInterfaceFor(Ipv4Address destination) {
+    const auto route = RouteTo(destination);
+    if (!route) return std::nullopt;
+    return route->outputIndex;
 }
 
 }  // namespace platform::lnx

@@ -80,8 +80,11 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     std::optional<std::vector<RouteEntry>> DumpRoutes();
     std::optional<std::vector<NeighbourEntry>> DumpNeighbours();
-    // The interface the kernel would send a datagram for destination through
-    // (RTM_GETROUTE for that one address); nullopt when it has no route.
+    // The route the kernel would send a datagram for destination by (RTM_GETROUTE for
+    // that one address): its interface, its gateway (0 for a neighbour on the link) and
+    // its type; nullopt when it has no route.
+    std::optional<RouteEntry> RouteTo(Ipv4Address destination);
+    // The interface of that route.
     std::optional<int> OutputInterfaceFor(Ipv4Address destination);
 
 private:

@@ -44,7 +44,7 @@ bool NameServerBinding::Link(const std::vector<std::wstring>& matches, std::stri
     if (matches.size() != 1 || !ToAscii(matches[0], &adapter)) return false;
     *name = InterfaceNameOf(adapter);
     SysfsLink link;
-    if (name->empty() || !ReadSysfsLink(sysfsRoot_, *name, link)) return false;
+    if (name->empty() || !ReadSysfsLink(sysfsRoot_, *name, link) || link.index <= 0) return false;
     *index = link.index;
     return true;
 }

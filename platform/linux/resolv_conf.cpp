@@ -52,11 +52,14 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return text.size() <= kMaxFileSize;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode) {
+bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode,
+                         int owner, int group) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0;
+    if (ok && (owner != -1 || group != -1))
+        ok = ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
     size_t done = 0;
     while (ok && done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -67,29 +70,6 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, unsig
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());
-    return false;
-}
-
-bool ReadLink(const std::string& path, std::string& target) {
-    char buffer[4096];
-    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
-    target.assign(buffer, static_cast<size_t>(n));
-    return true;
-}
-
-bool ReplaceWithLink(const std::string& path, const std::string& target) {
-    // A fresh name beside path, then one rename: readers see the old entry or the link.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string temp = path + ".link" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (::symlink(target.c_str(), temp.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        if (::rename(temp.c_str(), path.c_str()) == 0) return true;
-        ::unlink(temp.c_str());
-        return false;
-    }
     return false;
 }
 
@@ -158,14 +138,18 @@ bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
     for (const auto& s : servers)
         if (!IsPlainIpv4(s)) return false;
 
+    struct stat entry {};
+    const bool present = ::lstat(path_.c_str(), &entry) == 0;
+    if (!present && errno != ENOENT) return false;
     std::string text;
-    const bool exists = ReadTextFile(path_, text);
-    if (!exists) text.clear();
-    // Keep the file we replace, once: a second write must not save our own file. A
-    // link (to a file another program keeps) is kept as the link.
-    std::string target;
-    const bool danglingLink = !exists && ReadLink(path_, target);
-    if (((exists && !HasMark(text)) || danglingLink) && !SaveOriginal(text)) return false;
+    if (!ReadTextFile(path_, text)) {
+        // Only nothing at all, or a link to a file that is gone, may be written unread.
+        struct stat target {};
+        if (present && (!S_ISLNK(entry.st_mode) || ::stat(path_.c_str(), &target) == 0 || errno != ENOENT))
+            return false;
+        text.clear();
+    }
+    if (present && !HasMark(text) && !SaveOriginal()) return false;
 
     std::string out = std::string(kResolvConfMark) + "; the earlier file is " + BackupPath() + "\n";
     std::string serverLines;
@@ -186,29 +170,25 @@ bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
         out += line + "\n";
     }
     if (!placed) out += serverLines;
-    return WriteFileAtomically(path_, out, 0644);
+    // The new file is read as the one it replaces was: same mode, same owner.
+    struct stat like {};
+    if (::stat(path_.c_str(), &like) != 0) return WriteFileAtomically(path_, out, 0644);
+    return WriteFileAtomically(path_, out, like.st_mode & 07777, static_cast<int>(like.st_uid),
+                               static_cast<int>(like.st_gid));
 }
 
-bool ResolvConfFile::SaveOriginal(const std::string& text) const {
-    std::string target;
-    if (!ReadLink(path_, target)) return WriteFileAtomically(BackupPath(), text, 0644);
-    return ReplaceWithLink(BackupPath(), target);
+bool ResolvConfFile::SaveOriginal() const {
+    // A second name for the entry itself (a link stays a link, a file keeps its mode and
+    // owner); one saved by an earlier write is never replaced.
+    if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, BackupPath().c_str(), 0) == 0) return true;
+    return errno == EEXIST;
 }
 
 bool ResolvConfFile::Revert() {
     std::string text;
     if (!ReadTextFile(path_, text)) return false;
     if (!HasMark(text)) return true;
-    std::string target;
-    if (ReadLink(BackupPath(), target)) {
-        if (!ReplaceWithLink(path_, target)) return false;
-    } else {
-        std::string saved;
-        if (!ReadTextFile(BackupPath(), saved)) return false;
-        if (!WriteFileAtomically(path_, saved, 0644)) return false;
-    }
-    ::unlink(BackupPath().c_str());
-    return true;
+    return ::rename(BackupPath().c_str(), path_.c_str()) == 0;
 }
 
 }  // namespace platform::lnx

@@ -30,8 +30,10 @@ std::vector<std::string> FollowStub(std::vector<std::string> servers, const std:
 bool IsPlainIpv4(const std::string& text);
 
 // Static servers kept in one resolv.conf-style file. Writing marks the file as ours and
-// saves the file it replaces (the first time only, so repeated writes keep the
-// original; a symbolic link is saved as the link); reverting puts that file back.
+// keeps the file it replaces beside it, as it stood (a symbolic link stays a link, a file
+// keeps its mode and owner): the first write only, so a later write, even one after
+// another program rewrote the file, never replaces the saved copy. Reverting renames the
+// saved copy back. A file that is there but cannot be read is never replaced.
 class ResolvConfFile {
 public:
     explicit ResolvConfFile(std::string path);
@@ -49,7 +51,7 @@ public:
     bool Revert();
 
 private:
-    bool SaveOriginal(const std::string& text) const;
+    bool SaveOriginal() const;
     std::string path_;
 };
 
@@ -58,11 +60,9 @@ extern const char* const kResolvConfMark;
 
 // Reads a whole small file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& text);
-// The target of a symbolic link; false when path is no link.
-bool ReadLink(const std::string& path, std::string& target);
-// Makes path a symbolic link to target, replacing what is there in one rename.
-bool ReplaceWithLink(const std::string& path, const std::string& target);
-// Writes through a temporary file in the same folder and renames it over path.
-bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode);
+// Writes through a temporary file in the same folder and renames it over path; the new
+// file gets mode and, unless they are -1, owner and group.
+bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode,
+                         int owner = -1, int group = -1);
 
 }  // namespace platform::lnx

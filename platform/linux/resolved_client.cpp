@@ -70,8 +70,7 @@ std::optional<std::vector<std::string>> ResolvedClient::StaticServers(int index)
     return LinkServers(index);
 }
 
-bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>& servers) {
-    if (!connection_ || index <= 0 || servers.empty()) return false;
+bool ResolvedClient::SetLinkDns(int index, const std::vector<std::string>& servers) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iay)"));
     for (const auto& s : servers) {
@@ -86,10 +85,18 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
     CallResult dns = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNS",
                                 g_variant_new("(ia(iay))", index, &list), nullptr, true,
                                 kChangeTimeoutMs);
-    if (!dns) {
-        lastError_ = dns.error;
-        return false;
-    }
+    if (!dns) lastError_ = dns.error;
+    return static_cast<bool>(dns);
+}
+
+bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>& servers) {
+    if (!connection_ || index <= 0 || servers.empty()) return false;
+    for (const auto& s : servers)
+        if (!IsPlainIpv4(s)) return false;
+    // Servers and routing domain are two calls; if the second fails, the link goes back
+    // to what it had, so that it never holds servers a later run would not know as set.
+    const auto before = StaticServers(index);
+    if (!SetLinkDns(index, servers)) return false;
     GVariantBuilder domains;
     g_variant_builder_init(&domains, G_VARIANT_TYPE("a(sb)"));
     g_variant_builder_add(&domains, "(sb)", ".", TRUE);
@@ -97,7 +104,11 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
                                     g_variant_new("(ia(sb))", index, &domains), nullptr, true,
                                     kChangeTimeoutMs);
     if (!routing) {
-        lastError_ = routing.error;
+        const std::string error = routing.error;
+        // Static before: the domain is still in place, only the servers change back.
+        if (before && !before->empty()) SetLinkDns(index, *before);
+        else RevertToAutomatic(index);
+        lastError_ = error;
         return false;
     }
     return true;

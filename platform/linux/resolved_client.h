@@ -2,8 +2,9 @@
 //
 // Static servers are set with SetLinkDNS together with the routing domain "~." (so the
 // link answers every name); that domain is also how a later run recognises servers it
-// set, since resolved keeps no other trace of who set a link's servers. RevertLink
-// hands the link back to automatic configuration.
+// set, since resolved keeps no other trace of who set a link's servers. When the domain
+// cannot be set, the servers go back to what the link had. RevertLink hands the link
+// back to automatic configuration.
 #pragma once
 
 #include <gio/gio.h>
@@ -36,6 +37,7 @@ public:
 
 private:
     std::string LinkPath(int index) const;
+    bool SetLinkDns(int index, const std::vector<std::string>& servers);
     ConnectionPtr connection_;
     std::string lastError_;
 };

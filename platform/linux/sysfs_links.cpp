@@ -60,7 +60,8 @@ std::string ProductOf(const fs::path& device) {
 
 bool ReadSysfsLink(const std::string& sysfsRoot, const std::string& name, SysfsLink& link) {
     const fs::path dir = fs::path(sysfsRoot) / "class" / "net" / name;
-    if (name.empty() || name.find('/') != std::string::npos || !Exists(dir)) return false;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || !Exists(dir))
+        return false;
     link = SysfsLink{};
     link.name = name;
     link.index = static_cast<int>(ParseNumber(ReadAttribute(dir / "ifindex"), 0));

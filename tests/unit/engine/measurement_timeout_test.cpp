@@ -39,11 +39,11 @@ TEST(MeasureServerTimeout, SilentSiteCostsALittleMoreThanTheWebTimeOut) {
     for (int i = 0; i < TestSiteCount; ++i) lab.Resolve(i, i == 2 ? silent : lab.quickSite);
     const float mean = MeasureServer(lab.Server());
     const ServerMeasurement& m = MeasurementCache().back();
-    EXPECT_GE(m.accessMs[2], 5000.0f);
+    EXPECT_GE(m.accessMs[2], 4990.0f);  // libcurl's timer may fire a hair early
     EXPECT_LT(m.accessMs[2], 5500.0f);
     EXPECT_LT(m.resolveMs[2], 1000.0f);  // the query itself succeeded
     for (int i = 0; i < TestSiteCount; ++i) EXPECT_EQ(lab.Queries(i), 1) << i;
-    EXPECT_GE(mean, 5000.0f / 6);  // truncated: sub-millisecond sites count 0
+    EXPECT_GE(mean, 4990.0f / 6);  // truncated: sub-millisecond sites count 0
     EXPECT_LT(mean, 1500.0f);
 }
 

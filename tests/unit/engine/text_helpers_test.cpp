@@ -54,6 +54,29 @@ TEST(Format, WideFormatTakesWideStrings) {
     EXPECT_EQ(FormatWide(L"[%s]", longText.c_str()).size(), 5002u);
 }
 
+TEST(Format, TheProgramsOwnFormats) {
+    // The stored texts of the views, with the kinds of argument their callers pass.
+    EXPECT_EQ(FormatWide(L"[.]fsize=12;color=%s[/.]%.2f", L"rgb(255,0,0)", 0.016),
+              L"[.]fsize=12;color=rgb(255,0,0)[/.]0.02");
+    EXPECT_EQ(FormatWide(L"[.]fsize=12;color=rgb(120,120,120)[/.]%d-%02d-%02d %02d:%02d", 2026,
+                         3, 7, 9, 5),
+              L"[.]fsize=12;color=rgb(120,120,120)[/.]2026-03-07 09:05");
+    EXPECT_EQ(FormatWide(L"[.]fsize=12;color=rgb(34,148,229);hovercolor=rgb(93,188,255);"
+                         L"link=%d[/.]恢复",
+                         1003),
+              L"[.]fsize=12;color=rgb(34,148,229);hovercolor=rgb(93,188,255);link=1003[/.]恢复");
+    EXPECT_EQ(FormatWide(L"[.]fsize=12;color=rgb(120,120,120)[/.]%s（%s）", L"北京", L"联通"),
+              L"[.]fsize=12;color=rgb(120,120,120)[/.]北京（联通）");
+    EXPECT_EQ(FormatWide(L"%s 人使用", L"1.2万"), L"1.2万 人使用");
+    EXPECT_EQ(FormatWide(L"res://%d/%s/%d", 4096, L"PNG", 106), L"res://4096/PNG/106");
+    EXPECT_EQ(FormatWide(L"%s\\%s", L"/opt/product", L"defaultskin"),
+              L"/opt/product\\defaultskin");
+    EXPECT_EQ(FormatNarrow("dns_%d,dns_%d", 2, 5), "dns_2,dns_5");
+    EXPECT_EQ(FormatNarrow("%d.%d.%d.%d", 10, 0, 0, 255), "10.0.0.255");
+    EXPECT_EQ(FormatNarrow("src=%s&r=%s&ip=&guid=%s", "dnsopt", "4711", "ab"),
+              "src=dnsopt&r=4711&ip=&guid=ab");
+}
+
 TEST(Format, TextOfTheOtherWidthIsConvertedAsAnsiToWideReadsIt) {
     // The process runs in whatever locale it was given (the plain C locale here), and
     // the texts are still UTF-8.

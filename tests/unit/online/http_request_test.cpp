@@ -133,7 +133,8 @@ TEST_F(HttpRequestTest, SilentServerRunsIntoTheTimeOut) {
     UseLabPort(server);
     float elapsed = 0.0f;
     EXPECT_TRUE(TimedWebRequest("www.baidu.com", site, &elapsed));
-    EXPECT_GE(elapsed, 5000.0f);
+    // libcurl's own timer may fire a fraction of a millisecond before ours reads 5000.
+    EXPECT_GE(elapsed, 4990.0f);
     EXPECT_LT(elapsed, 5500.0f);
     EXPECT_EQ(server.RequestCount(site), 1);
 }

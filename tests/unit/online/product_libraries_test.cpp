@@ -88,13 +88,15 @@ TEST_F(CloudSettings, ReadsTheSectionsSixKeys) {
 }
 
 TEST_F(CloudSettings, AnUnusableOrMissingSectionGivesFalse) {
-    for (const char* document :
-         {R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":1,"values":{"first":"1.2.3.4"}}}})",
-          R"({"sections":{"Tarnel.other":{"values":{"first":"1.2.3.4"}}}})",
-          R"({"sections":"none"})", "not json"}) {
+    const std::string tooDeep = std::string(5000, '[') + std::string(5000, ']');
+    for (const std::string& document :
+         {std::string(
+              R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":1,"values":{"first":"1.2.3.4"}}}})"),
+          std::string(R"({"sections":{"Tarnel.other":{"values":{"first":"1.2.3.4"}}}})"),
+          std::string(R"({"sections":"none"})"), std::string("not json"), tooDeep}) {
         Serve(document);
         CloudRecommendation record;
-        EXPECT_FALSE(FetchCloudRecommendation(&record)) << document;
+        EXPECT_FALSE(FetchCloudRecommendation(&record)) << document.substr(0, 80);
     }
 }
 

@@ -56,6 +56,9 @@ TEST(KernelAdapters, RoutesAndNeighboursInANamespacePair) {
         out << "best " << (best && *best == veth ? "vok0" : "other") << "\n";
         const Ipv4Address peer = ParseDottedQuad(NetnsLab::kPeerAddress);
         const Ipv4Address self = ParseDottedQuad(NetnsLab::kLocalAddress);
+        // An address beyond the gateway is no neighbour: nothing is sent toward it, so
+        // the gateway is not even resolved.
+        out << "off-link " << NeighbourAnswers(veth, ParseDottedQuad("192.0.2.1"), self) << "\n";
         // Without provoking, nothing is sent: the table gets no entry for the peer.
         NeighbourWait quiet;
         quiet.provoke = false;
@@ -80,7 +83,8 @@ TEST(KernelAdapters, RoutesAndNeighboursInANamespacePair) {
     EXPECT_NE(report.find("vok0 type 6 virtual 198.18.0.2/255.255.255.0 via 198.18.0.1\n"), std::string::npos) << report;
     EXPECT_NE(report.find("lo type 24 virtual 127.0.0.1/255.0.0.0 via -\n"), std::string::npos) << report;
     EXPECT_NE(report.find("best vok0\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("quiet before 0\nentry after quiet 0\nanswers 1\nquiet after 1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("off-link 0\nquiet before 0\nentry after quiet 0\nanswers 1\nquiet after 1\n"),
+              std::string::npos) << report;
     EXPECT_NE(report.find("answers after down 0\n"), std::string::npos) << report;
 }
 

@@ -169,6 +169,7 @@ MockResolverServices::MockResolverServices(const PrivateBus& bus, MockOptions op
         g_variant_builder_add(&all, "{s@a{sv}}", "ipv4", g_variant_builder_end(&ipv4));
         profiles_[link.name].settings = g_variant_ref_sink(g_variant_builder_end(&all));
         resolved_[link.index].dns = link.linkDns;
+        if (link.routesAll) resolved_[link.index].domains = {{".", true}};
     }
     if (address_.empty()) return;
     std::promise<bool> started;
@@ -259,7 +260,7 @@ void MockResolverServices::OnMethod(const char* path, const char* interface, con
                 invocation, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "ask first");
             return;
         }
-        if (options_.refuse) {
+        if (options_.refuse || (options_.refuseDomains && m == "SetLinkDomains")) {
             g_dbus_method_invocation_return_dbus_error(
                 invocation, nm ? "org.freedesktop.NetworkManager.PermissionDenied"
                                : "org.freedesktop.DBus.Error.AccessDenied",

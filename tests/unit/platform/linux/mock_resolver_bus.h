@@ -40,6 +40,7 @@ struct MockLink {
     bool managed = true;                 // NetworkManager manages it with an active profile
     std::vector<std::string> dhcp;       // DHCP4 domain_name_servers
     std::vector<std::string> linkDns;    // resolved's servers for the link
+    bool routesAll = false;              // resolved: the link has the routing domain "~."
 };
 
 struct MockOptions {
@@ -47,6 +48,7 @@ struct MockOptions {
     bool resolved = true;
     bool refuse = false;        // every change: permission denied
     bool linkBusy = false;      // resolved: LinkBusy; NetworkManager: Reapply fails
+    bool refuseDomains = false; // resolved: SetLinkDomains alone is refused
     bool dnsData = false;       // the profile speaks ipv4.dns-data
     std::vector<MockLink> links;
 };

@@ -119,6 +119,15 @@ TEST(NetlinkRoutes, MalformedRepliesAreDroppedWhole) {
         error.AppendBytes(&code, 4);
         rows.push_back({"kernel error", error.Bytes()});
     }
+    {
+        // A dump the kernel could not finish ends with its error in the done message.
+        auto b = good;
+        NetlinkMessage done(NLMSG_DONE, NLM_F_MULTI, 7);
+        const int32_t code = -4;  // EINTR
+        done.AppendBytes(&code, 4);
+        b.insert(b.end(), done.Bytes().begin(), done.Bytes().end());
+        rows.push_back({"dump ended by an error", b});
+    }
     for (const auto& row : rows) EXPECT_FALSE(ParseRouteDump(row.bytes)) << row.name;
     EXPECT_TRUE(ParseRouteDump(good));
 }

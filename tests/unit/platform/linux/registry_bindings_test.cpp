@@ -143,10 +143,31 @@ TEST_F(BindingsFixture, NetworkClassSubkeysComeFromSysfsUnderStoredOnes) {
 TEST(AdapterNames, BracesKeepOneNameFromContainingAnother) {
     EXPECT_EQ(AdapterNameOf("eth0"), "{eth0}");
     EXPECT_EQ(InterfaceNameOf("{eth0}"), "eth0");
-    for (const char* bad : {"eth0", "{}", "{eth0", "{../x}", "{a b}", "{averyveryverylongname}"})
+    for (const char* bad : {"eth0", "{}", "{eth0", "{../x}", "{a b}", "{averyveryverylongname}", "{.}", "{..}",
+                            "{eth0:1}", "{a\x01" "b}"})
         EXPECT_EQ(InterfaceNameOf(bad), "") << bad;
     EXPECT_EQ(AdapterNameOf("veth0").find(AdapterNameOf("eth0")), std::string::npos);
     EXPECT_EQ(AdapterNameOf("eth0.100").find(AdapterNameOf("eth0")), std::string::npos);
+}
+
+// With the plain file as backend every link shares the file: a key that names no
+// interface must still change nothing.
+TEST(NameServerBinding, AKeyThatNamesNoInterfaceChangesNothing) {
+    voktest::SysfsTree tree;
+    tree.Add("eth0", 2, kArpEther, "up", "pci0000:00/0000:00:1f.6");
+    vok_test::TempFolder folder;
+    const std::string original = "nameserver 198.18.1.1\n";
+    vok_test::WriteWholeFile(folder / "resolv.conf", original);
+    SystemResolverConfig config;
+    config.resolvConf = folder / "resolv.conf";
+    config.fileEdits = true;
+    FileRegistry registry(HiveFiles{folder / "machine.reg", folder / "user.reg"});
+    BindLinuxRegistry(registry, tree.Root(), std::make_shared<SystemResolver>(config));
+    const std::wstring base = L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\";
+    for (const wchar_t* name : {L"{.}", L"{..}", L"{eth9}"})
+        EXPECT_FALSE(registry.SetText(Hive::LocalMachine, base + name, L"NameServer", L"9.9.9.9")) << name;
+    EXPECT_EQ(vok_test::ReadWholeFile(folder / "resolv.conf"), original);
+    EXPECT_TRUE(registry.SetText(Hive::LocalMachine, base + L"{eth0}", L"NameServer", L"9.9.9.9"));
 }
 
 }  // namespace

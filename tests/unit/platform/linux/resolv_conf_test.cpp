@@ -1,6 +1,7 @@
 #include "platform/linux/resolv_conf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,6 +143,57 @@ TEST(ResolvConfFile, ALinkIsSavedAndPutBackAsTheLink) {
     ASSERT_TRUE(stale.SetServers({"9.9.9.9"}));
     ASSERT_TRUE(stale.Revert());
     EXPECT_EQ(fs::read_symlink(dangling), gone);
+}
+
+// Another program rewrote the file after our write: the copy saved by the first write is
+// still the one to go back to, and a later write never replaces it.
+TEST(ResolvConfFile, TheSavedFileIsNeverReplacedByALaterWrite) {
+    TempDir dir;
+    const std::string original = "nameserver 192.168.1.1\n";
+    ResolvConfFile file(dir.File("resolv.conf", original));
+    ASSERT_TRUE(file.SetServers({"9.9.9.9"}));
+    vok_test::WriteWholeFile(file.Path(), "# from a dhcp client\nnameserver 10.9.9.9\n");
+    ASSERT_TRUE(file.SetServers({"1.1.1.1"}));
+    EXPECT_EQ(Read(file.BackupPath()), original);
+    ASSERT_TRUE(file.Revert());
+    EXPECT_EQ(Read(file.Path()), original);
+}
+
+// A file that is there but cannot be read whole is never replaced unseen.
+TEST(ResolvConfFile, AnUnreadableFileIsLeftAlone) {
+    TempDir dir;
+    const std::string huge = "# padding\n" + std::string(2 << 20, '#') + "\nnameserver 192.168.1.1\n";
+    ResolvConfFile file(dir.File("resolv.conf", huge));
+    EXPECT_FALSE(file.SetServers({"9.9.9.9"}));
+    EXPECT_TRUE(vok_test::ReadWholeFile(file.Path()) == huge) << "the file was replaced";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file.BackupPath())));
+}
+
+// The written file and the one put back keep the mode and owner of the file they replace.
+TEST(ResolvConfFile, ModeAndOwnerAreKept) {
+    TempDir dir;
+    const std::string path = dir.File("resolv.conf", "nameserver 192.168.1.1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    }
+    auto expectLikeOriginal = [&](const char* when) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << when;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << when;
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u) << when;
+            EXPECT_EQ(st.st_gid, 4322u) << when;
+        }
+    };
+    ResolvConfFile file(path);
+    ASSERT_TRUE(file.SetServers({"9.9.9.9"}));
+    expectLikeOriginal("written");
+    ASSERT_TRUE(file.SetServers({"1.1.1.1"}));
+    expectLikeOriginal("written again");
+    ASSERT_TRUE(file.Revert());
+    expectLikeOriginal("put back");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(SysfsLinks, ArpSwitchedOffAndMissingInterfaces) {
     EXPECT_FALSE(UsesArp(link));
     EXPECT_EQ(OperStatusOf(link.operState), kOperDown);
     EXPECT_FALSE(ReadSysfsLink(tree.Root(), "eth9", link));
-    EXPECT_FALSE(ReadSysfsLink(tree.Root(), "../../etc", link));
+    for (const char* notAName : {"../../etc", "..", "."}) EXPECT_FALSE(ReadSysfsLink(tree.Root(), notAName, link)) << notAName;
     EXPECT_TRUE(ReadSysfsLinks(tree.Root() + "/nothing-here").empty());
 }
 

@@ -158,6 +158,25 @@ TEST_F(ResolverFixture, RefusedAuthorizationIsAPlainFailure) {
     EXPECT_EQ(services_->ResolvedDns(7), (Servers{"198.18.7.1"}));
 }
 
+// resolved takes the servers and the routing domain in two calls: when the second is
+// refused, the link must not keep new servers that no later run would know as set.
+TEST_F(ResolverFixture, ResolvedServersGoBackWhenTheDomainIsRefused) {
+    MockOptions options;
+    options.networkManager = false;
+    options.refuseDomains = true;
+    options.links = {kVeth, {"eth1", 8, false, {}, {"198.18.8.8"}, true}};
+    Start(options);
+    EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, {"9.9.9.9"}));
+    EXPECT_EQ(services_->Reverts(7), 1) << "automatic before: handed back";
+    EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty());
+    EXPECT_EQ(services_->ResolvedDns(7), Servers{}) << "the mock's revert empties the list";
+
+    ASSERT_EQ(resolver_->StaticServers("eth1", 8), (Servers{"198.18.8.8"}));
+    EXPECT_FALSE(resolver_->SetStaticServers("eth1", 8, {"9.9.9.9"}));
+    EXPECT_EQ(services_->ResolvedDns(8), (Servers{"198.18.8.8"})) << "static before: the old servers";
+    EXPECT_EQ(services_->Reverts(8), 0);
+}
+
 TEST_F(ResolverFixture, BusyLinkFailsAndTheProfileIsPutBack) {
     MockOptions options;
     options.linkBusy = true;
