@@ -174,6 +174,8 @@ TEST(ProductLibraries, ACrashLeavesAReport) {
     const auto reports = CrashReports(state.path());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("signal: 11 (SIGSEGV)"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("\ncode: " + std::to_string(SI_TKILL) + "\n"), std::string::npos)
+        << "raise sends the signal to the thread";
     EXPECT_NE(reports[0].find("version: " + engine::WideToAnsi(ExeFileVersion())),
               std::string::npos);
     EXPECT_NE(reports[0].find("program: " + platform::ProgramFileName()), std::string::npos);
