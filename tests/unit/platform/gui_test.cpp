@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,36 @@ TEST_F(Gui, ModalDialogDisablesItsOwnerUntilItEnds) {
     EXPECT_TRUE(IsWindowEnabled(ownerWindow));
     // Clicks on a disabled owner are ignored; a missing template gives -1.
     EXPECT_EQ(DialogBoxParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(4242), ownerWindow, proc, 0), -1);
+}
+
+TEST_F(Gui, AWorkersSendIsServedWhileAModalDialogRuns) {
+    TestDialog owner;
+    HWND ownerWindow = Open(owner);
+    static std::atomic<bool> answered;
+    answered = false;
+    LRESULT result = 0;
+    std::thread worker;
+    static std::function<void()> start;
+    start = [&] {
+        worker = std::thread([&] {
+            result = SendMessage(ownerWindow, WM_TEST_ECHO, 8, 0);
+            answered = true;
+        });
+    };
+    // The modal dialog starts the worker and ends once its send to the owner came back.
+    DLGPROC proc = [](HWND window, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            start();
+            SetTimer(window, 1, 5, nullptr);
+            return TRUE;
+        }
+        if (message == WM_TIMER && answered) EndDialog(window, 1);
+        return message == WM_TIMER;
+    };
+    EXPECT_EQ(DialogBoxParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(TestTemplate), ownerWindow, proc, 0), 1);
+    worker.join();
+    EXPECT_EQ(result, 16);
+    EXPECT_EQ(owner.echoThread, GetCurrentThreadId());
 }
 
 TEST_F(Gui, TheOwnerOfAModalDialogTakesNoCloseFromTheDesktop) {
