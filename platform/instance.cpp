@@ -107,6 +107,14 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// The other end of a connected socket runs as this process's user.
+bool SameUser(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+           peer.uid == ::geteuid();
+}
+
 void Serve(int listener) {
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -114,11 +122,8 @@ void Serve(int listener) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        ucred peer{};
-        socklen_t length = sizeof peer;
         std::string request;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-            peer.uid == ::geteuid()) {
+        if (SameUser(fd)) {
             SetTimeouts(fd);
             if (ReadLine(fd, &request)) {
                 InstanceRequestHandler handler = requestHandler.load();
@@ -196,7 +201,8 @@ std::string AskInstance(const std::string& peer, const std::string& request) {
     if (fd < 0) return {};
     SetTimeouts(fd);
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+    // Only the user's own instance is told anything or believed.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SameUser(fd) &&
         WriteAll(fd, OneLine(request) + "\n"))
         ReadLine(fd, &answer);
     ::close(fd);

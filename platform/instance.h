@@ -5,8 +5,8 @@
 // root's "run" folder when VOKDNSOPT_ROOT is set, else $XDG_RUNTIME_DIR, else a private
 // folder under /tmp. The lock is held until the process ends (never released earlier).
 // The holder listens on a unix socket beside it; a process that finds the mutex taken
-// can ask the holder questions (one line each way). Only processes of the same user
-// are answered. The window framework answers "find"/"flash" so that FindWindow and
+// can ask the holder questions (one line each way). Both ends talk only to a process
+// of the same user. The window framework answers "find"/"flash" so that FindWindow and
 // FlashWindow reach the first instance's window.
 #pragma once
 

@@ -1,7 +1,5 @@
 #include "ui/markup.h"
 
-#include <algorithm>
-
 #include "engine/probe_model.h"
 #include "engine/text_helpers.h"
 #include "ui/skin_engine.h"
@@ -49,7 +47,9 @@ void ReplaceMarkupColor(std::vector<std::wstring>& texts, std::wstring_view colo
 
 std::wstring FormatSeconds(float milliseconds) {
     if (milliseconds == engine::FailureMs) return engine::NoteTimedOut;
-    return engine::FormatWide(L"%.2f", std::max(milliseconds, engine::DisplayFloorMs) / 1000.0);
+    // A value that is no number shows the floor, as the probing list's notes do.
+    const float shown = milliseconds >= engine::DisplayFloorMs ? milliseconds : engine::DisplayFloorMs;
+    return engine::FormatWide(L"%.2f", shown / 1000.0);
 }
 
 }  // namespace ui

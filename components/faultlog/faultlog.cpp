@@ -55,6 +55,12 @@ struct Line {
         } while (value && n < 24);
         while (n > 0 && size < sizeof text) text[size++] = digits[--n];
     }
+    void AddSigned(long long value) {
+        if (value < 0) Add("-");
+        AddNumber(value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                            : static_cast<unsigned long long>(value),
+                  10);
+    }
     void WriteTo(int fd) const {
         size_t done = 0;
         while (done < size) {
@@ -107,7 +113,8 @@ void OnCrash(int signal, siginfo_t* info, void*) {
             report.Add(" (");
             report.Add(SignalName(signal));
             report.Add(")\ncode: ");
-            report.AddNumber(static_cast<unsigned>(info ? info->si_code : 0), 10);
+            // Codes of signals sent by a process (kill, tgkill) are negative.
+            report.AddSigned(info ? info->si_code : 0);
             report.Add("\naddress: 0x");
             report.AddNumber(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr), 16);
             report.Add("\nprogram: ");

@@ -36,7 +36,6 @@ class VokObject : public Interface {
     std::atomic<uint32_t> references_{1};
 };
 
-// Hands a new object out through a creating call's out parameter.
 // Hands a new object out through a creating call's out parameter, as its interface.
 template <typename Interface>
 VokResult HandOut(Interface* created, void** out) {

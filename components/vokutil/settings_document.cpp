@@ -26,7 +26,12 @@ std::optional<Json::Value> ParseJson(const std::string& text) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    // The reader throws past its nesting limit; nothing may leave the library that way.
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+            return std::nullopt;
+        }
+    } catch (...) {
         return std::nullopt;
     }
     return root;

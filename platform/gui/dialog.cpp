@@ -148,6 +148,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
 }
 
 CDialogImplBase::~CDialogImplBase() {
+    *alive_ = false;
     // The window may outlive its object; it then gets no more calls into it.
     if (WindowPtr w = Find(m_hWnd); w && w->object == this) w->object = nullptr;
 }
@@ -160,20 +161,26 @@ INT_PTR CDialogImplBase::DialogProc(HWND window, UINT message, WPARAM wParam, LP
     WindowPtr w = Find(window);
     CDialogImplBase* self = w ? w->object : nullptr;
     if (!self) return FALSE;
+    const std::shared_ptr<bool> alive = self->alive_;
     const MSG current{window, message, wParam, lParam, platform::GetTickCount(), {}};
     const MSG* previous = self->m_pCurrentMsg;
     self->m_pCurrentMsg = &current;
     LRESULT result = 0;
     const BOOL handled = self->ProcessWindowMessage(window, message, wParam, lParam, result, 0);
-    if (w->object != self) return handled;  // the object went away in its handler
+    if (!*alive) return handled;  // the object went away in its handler
     self->m_pCurrentMsg = previous;
     if (message == WM_NCDESTROY) {
         w->object = nullptr;
+        self->finalPending_ = true;
+    }
+    if (self->finalPending_ && !previous) {
+        // The outermost handler of the object has returned: nothing touches it after this.
+        self->finalPending_ = false;
         self->m_hWnd = nullptr;
         self->OnFinalMessage(window);
-        return FALSE;
+        return message == WM_NCDESTROY ? FALSE : handled;
     }
-    if (!handled) return FALSE;
+    if (message == WM_NCDESTROY || !handled) return FALSE;
     if (message == WM_INITDIALOG) return result;
     SetWindowLongPtr(window, DWLP_MSGRESULT, result);
     return TRUE;

@@ -20,11 +20,14 @@
 // Handlers set `handled` to FALSE to pass a message on to the default processing.
 // Create (modeless) or DoModal (nested loop, EndDialog's value) make the window; the
 // object must outlive its window. The base's virtual operations, in this order:
-// ProcessWindowMessage, the destructor, GetDialogProc, OnFinalMessage (called after
-// the window's last message, WM_NCDESTROY; empty by default).
+// ProcessWindowMessage, the destructor, GetDialogProc, OnFinalMessage (called once the
+// window is gone and no handler of the object is running any more: a handler that
+// destroys its own window finishes first, so OnFinalMessage may delete the object;
+// empty by default).
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -93,6 +96,9 @@ public:
 
 class CDialogImplBase : public CWindow, public CMessageMap {
 public:
+    CDialogImplBase() = default;
+    CDialogImplBase(const CDialogImplBase&) = delete;
+    CDialogImplBase& operator=(const CDialogImplBase&) = delete;
     BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                               LRESULT& result, DWORD mapId = 0) override = 0;
     virtual ~CDialogImplBase();
@@ -112,6 +118,12 @@ protected:
     INT_PTR ModalFromTemplate(int templateId, HWND parent, LPARAM initParam);
 
     const MSG* m_pCurrentMsg = nullptr;
+
+private:
+    // False once the object is destroyed: a handler may delete its own object.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The window is gone; OnFinalMessage waits for the outermost handler to return.
+    bool finalPending_ = false;
 };
 
 template <class T>

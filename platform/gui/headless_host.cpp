@@ -93,15 +93,16 @@ public:
 
     bool PaintPending() override {
         for (auto& top : TopLevelWindows()) {
-            if (IsRectEmpty(&top->invalid)) continue;
+            // A window painting now is finished first (UpdateWindow inside WM_PAINT).
+            if (top->inPaint || IsRectEmpty(&top->invalid)) continue;
             cairo_surface_t* surface = SurfaceOf(*top);
             if (!surface) continue;
             const RECT update = top->invalid;
             cairo_t* cr = cairo_create(surface);
+            // Clears the area first: what the painting itself invalidates is painted next.
             PaintTopLevel(*top, cr, update);
             cairo_destroy(cr);
             cairo_surface_flush(surface);
-            top->invalid = RECT{};
             return true;
         }
         return false;

@@ -537,7 +537,12 @@ void KeyDown(Window& top, WPARAM key) {
     SendMessage(topHandle, WM_KEYDOWN, key, 0);
 }
 
-void CloseRequest(Window& top) { SendMessage(top.handle, WM_CLOSE, 0, 0); }
+void CloseRequest(Window& top) {
+    // The owner of a modal dialog takes no close from the desktop, as it takes no input:
+    // closing it would pull the window from under the modal loop that runs for it.
+    if (!top.enabled) return;
+    SendMessage(top.handle, WM_CLOSE, 0, 0);
+}
 
 void HostMoved(Window& top, const RECT& screenRect) {
     const bool moved = top.rect.left != screenRect.left || top.rect.top != screenRect.top;

@@ -37,6 +37,9 @@ TEST(SettingsDocument, RejectsWhatIsNoDocument) {
     EXPECT_FALSE(ParseSettingsDocument("{\"sections\":{\"a\":{\"values\":{\"k\":\"" +
                                        std::string(3 << 20, 'x') + "\"}}}}"))
         << "too large";
+    // Nesting deeper than the reader's limit makes it throw; that is no document either.
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    EXPECT_FALSE(ParseSettingsDocument("{\"sections\":" + deep + "}")) << "too deep";
 }
 
 TEST(SettingsCache, KeepsTheLastDocumentForItsUrl) {
@@ -57,6 +60,8 @@ TEST(SettingsCache, KeepsTheLastDocumentForItsUrl) {
 
     vok_test::WriteWholeFile(SettingsCachePath(), "{\"source\":\"http://a/\",\"document\":");
     EXPECT_FALSE(ReadSettingsCache("http://a/")) << "a damaged cache serves nothing";
+    vok_test::WriteWholeFile(SettingsCachePath(), std::string(5000, '[') + std::string(5000, ']'));
+    EXPECT_FALSE(ReadSettingsCache("http://a/")) << "nor one nested too deep";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "online/component_libraries.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,13 @@ std::string TestLibrary(const std::string& name) {
 
 CVokPublicDLLHelper HelperFor(const std::string& name) {
     return CVokPublicDLLHelper([name] { return TestLibrary(name); });
+}
+
+// Whether the library is mapped in this process now (asks without loading it).
+bool InProcess(const std::string& name) {
+    void* handle = dlopen(TestLibrary(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
 }
 
 int InitCallsOf(const std::string& name) {
@@ -56,6 +64,15 @@ TEST(CVokPublicDLLHelper, LoadsWithInitLibsOrWithCreateObjectAlone) {
     }
 }
 
+TEST(CVokPublicDLLHelper, KeepsTheLibraryUntilItIsDestroyed) {
+    {
+        CVokPublicDLLHelper helper = HelperFor("loader_init_ok");
+        ASSERT_TRUE(helper.Load());
+        EXPECT_TRUE(InProcess("loader_init_ok"));
+    }
+    EXPECT_FALSE(InProcess("loader_init_ok"));  // the process-wide ones go at exit
+}
+
 TEST(CVokPublicDLLHelper, FailsAndFreesForAFailingOrIncompleteLibrary) {
     struct Row {
         const char* name;
@@ -72,6 +89,7 @@ TEST(CVokPublicDLLHelper, FailsAndFreesForAFailingOrIncompleteLibrary) {
         void* object = nullptr;
         EXPECT_EQ(helper.CreateObject(vok::kClsidMachineId, &object), vok::kClassNotAvailable);
         EXPECT_TRUE(helper.LoadedPath().empty()) << row.reason;
+        EXPECT_FALSE(InProcess(row.name)) << row.reason << ": not freed";
     }
 }
 

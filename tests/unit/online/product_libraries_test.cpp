@@ -88,13 +88,15 @@ TEST_F(CloudSettings, ReadsTheSectionsSixKeys) {
 }
 
 TEST_F(CloudSettings, AnUnusableOrMissingSectionGivesFalse) {
-    for (const char* document :
-         {R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":1,"values":{"first":"1.2.3.4"}}}})",
-          R"({"sections":{"Tarnel.other":{"values":{"first":"1.2.3.4"}}}})",
-          R"({"sections":"none"})", "not json"}) {
+    const std::string tooDeep = std::string(5000, '[') + std::string(5000, ']');
+    for (const std::string& document :
+         {std::string(
+              R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":1,"values":{"first":"1.2.3.4"}}}})"),
+          std::string(R"({"sections":{"Tarnel.other":{"values":{"first":"1.2.3.4"}}}})"),
+          std::string(R"({"sections":"none"})"), std::string("not json"), tooDeep}) {
         Serve(document);
         CloudRecommendation record;
-        EXPECT_FALSE(FetchCloudRecommendation(&record)) << document;
+        EXPECT_FALSE(FetchCloudRecommendation(&record)) << document.substr(0, 80);
     }
 }
 
@@ -172,6 +174,8 @@ TEST(ProductLibraries, ACrashLeavesAReport) {
     const auto reports = CrashReports(state.path());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("signal: 11 (SIGSEGV)"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("\ncode: " + std::to_string(SI_TKILL) + "\n"), std::string::npos)
+        << "raise sends the signal to the thread";
     EXPECT_NE(reports[0].find("version: " + engine::WideToAnsi(ExeFileVersion())),
               std::string::npos);
     EXPECT_NE(reports[0].find("program: " + platform::ProgramFileName()), std::string::npos);

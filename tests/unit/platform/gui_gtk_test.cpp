@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -136,17 +137,23 @@ public:
     std::atomic<bool> answered{false};
 };
 
-TEST(GtkHost, OpensPaintsServesASendAndCloses) {
-    if (::access(XvfbPath, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    Xvfb server;
-    ASSERT_TRUE(server.Start());
+// The desktop host on the private server, with the test template.
+bool StartDesktop(Xvfb& server) {
+    if (!server.Start()) return false;
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);  // events sent through the server reach GTK
     ::unsetenv("WAYLAND_DISPLAY");
-    ASSERT_TRUE(UseGtkHost());
-    EXPECT_FALSE(IsHeadlessHost());
+    if (!UseGtkHost()) return false;
     RegisterDialogTemplate(GetModuleHandle(nullptr), Template);
+    return true;
+}
+
+TEST(GtkHost, OpensPaintsServesASendAndCloses) {
+    if (::access(XvfbPath, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb server;
+    ASSERT_TRUE(StartDesktop(server));
+    EXPECT_FALSE(IsHeadlessHost());
 
     SmokeDialog dialog;
     HWND window = dialog.Create(nullptr);
@@ -172,6 +179,58 @@ TEST(GtkHost, OpensPaintsServesASendAndCloses) {
     EXPECT_GT(dialog.paints, 0);
     EXPECT_TRUE(dialog.cancelled);
     EXPECT_FALSE(IsWindow(window));
+}
+
+// An idle desktop loop wakes for every send and post of a worker: nothing else (no
+// timer, no input) would wake it, so a lost wake-up shows as the give-up timer firing.
+class IdleDialog : public CDialogImpl<IdleDialog> {
+public:
+    enum { IDD = 501 };
+    BEGIN_MSG_MAP(IdleDialog)
+        MESSAGE_HANDLER(WM_USER + 1, OnAsk)
+        MESSAGE_HANDLER(WM_USER + 2, OnDone)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    END_MSG_MAP()
+
+    LRESULT OnAsk(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        asked++;
+        return static_cast<LRESULT>(wParam + 1);
+    }
+    LRESULT OnDone(UINT, WPARAM, LPARAM, BOOL&) {
+        PostQuitMessage(7);
+        return 0;
+    }
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&) {
+        PostQuitMessage(99);  // gave up waiting
+        return 0;
+    }
+    int asked = 0;
+};
+
+TEST(GtkHost, AnIdleLoopWakesForEverySendOfAWorker) {
+    if (::access(XvfbPath, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    Xvfb server;
+    ASSERT_TRUE(StartDesktop(server));
+    IdleDialog dialog;
+    HWND window = dialog.Create(nullptr);
+    ASSERT_NE(window, nullptr);
+    constexpr int Sends = 300;
+    int wrong = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < Sends; ++i) {
+            if (SendMessage(window, WM_USER + 1, static_cast<WPARAM>(i), 0) != i + 1) wrong++;
+            // Now and then the loop goes back to sleep before the next send.
+            if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        PostMessage(window, WM_USER + 2, 0, 0);
+    });
+    SetTimer(window, 1, 20000, nullptr);
+    CMessageLoop loop;
+    EXPECT_EQ(loop.Run(), 7);
+    worker.join();
+    EXPECT_EQ(dialog.asked, Sends);
+    EXPECT_EQ(wrong, 0);
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,10 @@ public:
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(m_hWnd, &ps);
         paints++;
+        if (invalidateOnPaint) {
+            invalidateOnPaint = false;
+            InvalidateRect(nullptr, TRUE);
+        }
         if (dc) {
             cairo_t* cr = dc->Cairo();
             cairo_set_source_rgb(cr, 72 / 255.0, 165 / 255.0, 85 / 255.0);
@@ -128,6 +133,7 @@ public:
     int fills = 0;
     int moves = 0;
     int paints = 0;
+    bool invalidateOnPaint = false;
     int finalMessages = 0;
     std::vector<Seen> seen;
 };
@@ -280,6 +286,138 @@ TEST_F(Gui, ModalDialogDisablesItsOwnerUntilItEnds) {
     EXPECT_TRUE(IsWindowEnabled(ownerWindow));
     // Clicks on a disabled owner are ignored; a missing template gives -1.
     EXPECT_EQ(DialogBoxParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(4242), ownerWindow, proc, 0), -1);
+}
+
+TEST_F(Gui, AWorkersSendIsServedWhileAModalDialogRuns) {
+    TestDialog owner;
+    HWND ownerWindow = Open(owner);
+    static std::atomic<bool> answered;
+    answered = false;
+    LRESULT result = 0;
+    std::thread worker;
+    static std::function<void()> start;
+    start = [&] {
+        worker = std::thread([&] {
+            result = SendMessage(ownerWindow, WM_TEST_ECHO, 8, 0);
+            answered = true;
+        });
+    };
+    // The modal dialog starts the worker and ends once its send to the owner came back.
+    DLGPROC proc = [](HWND window, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            start();
+            SetTimer(window, 1, 5, nullptr);
+            return TRUE;
+        }
+        if (message == WM_TIMER && answered) EndDialog(window, 1);
+        return message == WM_TIMER;
+    };
+    EXPECT_EQ(DialogBoxParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(TestTemplate), ownerWindow, proc, 0), 1);
+    worker.join();
+    EXPECT_EQ(result, 16);
+    EXPECT_EQ(owner.echoThread, GetCurrentThreadId());
+}
+
+TEST_F(Gui, TheOwnerOfAModalDialogTakesNoCloseFromTheDesktop) {
+    TestDialog owner;
+    HWND ownerWindow = Open(owner);
+    static HWND probeOwner;
+    static bool ownerAlive;
+    probeOwner = ownerWindow;
+    ownerAlive = false;
+    // The desktop asks the disabled owner to close while the modal dialog runs.
+    DLGPROC proc = [](HWND window, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) {
+            headless::Close(probeOwner);
+            SetTimer(window, 1, 20, nullptr);
+            return TRUE;
+        }
+        if (message == WM_TIMER && wParam == 1) {
+            ownerAlive = IsWindow(probeOwner) != FALSE;
+            EndDialog(window, 9);
+            return TRUE;
+        }
+        return FALSE;
+    };
+    EXPECT_EQ(DialogBoxParam(GetModuleHandle(nullptr), MAKEINTRESOURCE(TestTemplate), ownerWindow, proc, 0), 9);
+    headless::RunUntilIdle();
+    EXPECT_TRUE(ownerAlive);
+    EXPECT_TRUE(owner.Of(WM_COMMAND).empty()) << "no cancel command reached the owner";
+    // Enabled again, it is closed as before.
+    headless::Close(ownerWindow);
+    headless::RunUntilIdle();
+    ASSERT_EQ(owner.Of(WM_COMMAND).size(), 1u);
+    EXPECT_EQ(LOWORD(owner.Of(WM_COMMAND)[0].wParam), IDCANCEL);
+}
+
+// A dialog that destroys its own window from a handler and deletes itself at the end.
+struct SelfClosingLog {
+    bool handlerFinished = false;
+    bool finalAfterHandler = false;
+    bool noCurrentMessageAtTheEnd = false;
+    int finals = 0;
+};
+
+class SelfClosingDialog : public CDialogImpl<SelfClosingDialog> {
+public:
+    enum { IDD = TestTemplate };
+    explicit SelfClosingDialog(SelfClosingLog* log) : log_(log) {}
+    BEGIN_MSG_MAP(SelfClosingDialog)
+        COMMAND_ID_HANDLER(IDCANCEL, OnCancel)
+    END_MSG_MAP()
+
+    LRESULT OnCancel(WORD, WORD, HWND, BOOL&) {
+        DestroyWindow();
+        // Still inside the handler: the object must be alive here.
+        closedInHandler_ = true;
+        log_->handlerFinished = closedInHandler_;
+        return 0;
+    }
+    void OnFinalMessage(HWND) override {
+        log_->finalAfterHandler = log_->handlerFinished;
+        log_->noCurrentMessageAtTheEnd = GetCurrentMessage() == nullptr;
+        log_->finals++;
+        delete this;
+    }
+
+private:
+    SelfClosingLog* log_;
+    bool closedInHandler_ = false;
+};
+
+TEST_F(Gui, AHandlerThatDestroysItsWindowFinishesBeforeTheFinalMessage) {
+    SelfClosingLog log;
+    auto* dialog = new SelfClosingDialog(&log);
+    HWND window = dialog->Create(nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+    headless::Key(window, VK_ESCAPE);
+    headless::RunUntilIdle();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(log.handlerFinished);
+    EXPECT_TRUE(log.finalAfterHandler);
+    EXPECT_TRUE(log.noCurrentMessageAtTheEnd);
+    EXPECT_EQ(log.finals, 1);
+
+    // Destroyed from outside any of its handlers, the final message comes at once.
+    SelfClosingLog outside;
+    auto* other = new SelfClosingDialog(&outside);
+    HWND second = other->Create(nullptr);
+    ASSERT_NE(second, nullptr);
+    DestroyWindow(second);
+    EXPECT_EQ(outside.finals, 1);
+}
+
+TEST_F(Gui, WhatAPaintInvalidatesIsPaintedNext) {
+    TestDialog dialog;
+    HWND window = Open(dialog);
+    const int before = dialog.paints;
+    // The dialog invalidates itself once while it paints.
+    InvalidateRect(window, nullptr, TRUE);
+    dialog.invalidateOnPaint = true;
+    headless::RunUntilIdle();
+    EXPECT_EQ(dialog.paints, before + 2) << "the paint's own invalidation was kept";
+    EXPECT_FALSE(dialog.invalidateOnPaint);
 }
 
 TEST_F(Gui, ClicksReachVisibleButtonsAndLinksOnly) {

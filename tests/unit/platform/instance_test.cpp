@@ -1,7 +1,11 @@
 // The single-instance mutex and window lookup across two processes.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/gui/window.h"
@@ -136,6 +141,49 @@ TEST_F(Instance, NamesAreIndependentAndStayHeld) {
     EXPECT_EQ(platform::RuntimeFolder(), root_ + "/run");
     EXPECT_EQ(::access((root_ + "/run/vok-mutex-first.lock").c_str(), F_OK), 0);
     EXPECT_EQ(::access((root_ + "/run/vok-mutex-second_.._odd_name.lock").c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener of another user at the socket path answers anything it is asked.
+TEST_F(Instance, AnswersFromAnotherUsersSocketAreNotBelieved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    char made[] = "/tmp/vok-other-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string folder = made;
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    const std::string path = folder + "/vok-mutex-x.sock";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(4);
+        (void)!::write(ready[1], "r", 1);
+        const int talk = ::accept(fd, nullptr, nullptr);
+        char buffer[256];
+        (void)!::read(talk, buffer, sizeof buffer);
+        (void)!::write(talk, "12345\n", 6);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(platform::AskInstance(path, "find NRVokDnsOpt\t"), "");
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 }  // namespace

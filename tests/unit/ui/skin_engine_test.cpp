@@ -63,7 +63,8 @@ SkinEngine* StartSkin() {
 
 constexpr int SampleTemplate = 9001;
 constexpr int IdMinimise = 1001, IdClose = 1002, IdRestoreLink = 1003, IdStart = 1004, IdAnimation = 1005,
-              IdMarker = 1006, IdBox = 1007, IdResultsLink = 1009, IdApply = 1010, IdScroll = 1014, IdNote = 1020;
+              IdMarker = 1006, IdBox = 1007, IdResultsLink = 1009, IdApply = 1010, IdReoptimise = 1011,
+              IdScroll = 1014, IdNote = 1020;
 
 const DialogControl SampleControls[] = {
     {IdMinimise, L"Button", L"", WS_VISIBLE, RECT{598, 0, 629, 31}},
@@ -256,6 +257,7 @@ const DialogControl PageControls[] = {
     {IdClose, L"Button", L"", WS_VISIBLE, RECT{629, 0, 660, 31}},
     {IdRestoreLink, L"Static", L"", WS_VISIBLE, RECT{386, 392, 466, 407}},
     {IdStart, L"Button", L"", WS_VISIBLE, RECT{471, 367, 616, 407}},
+    {IdReoptimise, L"Button", L"", WS_VISIBLE, RECT{485, 287, 582, 319}},
 };
 const DialogTemplate Page{PageTemplate, L"NRVokSample", L"", WS_POPUP, 660, 445, L"宋体", 9, PageControls};
 
@@ -272,7 +274,14 @@ public:
 private:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
         SkinDialogWindow(m_hWnd, 121, 445);
+        CWindow(GetDlgItem(SkinCaptionChildId)).ShowWindow(SW_HIDE);
         SetUpMainButtons(m_hWnd);
+        SetSkinPicture(GetDlgItem(IdReoptimise), 116, PictureFourFrames);
+        SetDlgItemText(m_hWnd, IdReoptimise, texts::ReoptimiseButton);
+        // The buttons of the page: start (and the restore link) or re-optimise.
+        CWindow(GetDlgItem(IdRestoreLink)).ShowWindow(noNetwork ? SW_HIDE : SW_SHOW);
+        CWindow(GetDlgItem(IdStart)).ShowWindow(noNetwork ? SW_HIDE : SW_SHOW);
+        CWindow(GetDlgItem(IdReoptimise)).ShowWindow(noNetwork ? SW_SHOW : SW_HIDE);
         header_ = LoadSkinImage(122);
         intro_ = LoadSkinImage(123);
         offline_ = LoadSkinImage(110);
@@ -426,6 +435,18 @@ TEST_F(SkinEngineTest, SnapshotsOfTheStartAndNoNetworkPages) {
         ShowWindow(window, SW_SHOW);
         headless::RunUntilIdle();
         ASSERT_TRUE(headless::WritePng(window, SnapshotPath(noNetwork ? "skin_no_network.png" : "skin_start.png")));
+        // The green of the button picture where the page's button is, white where it is not.
+        const uint32_t green = PicturePixel(116, 6, 16);
+        EXPECT_EQ(Near(headless::PixelAt(window, 485 + 6, 287 + 16), green), noNetwork) << noNetwork;
+        EXPECT_EQ(Near(headless::PixelAt(window, 471 + 6, 367 + 16), green, 40), !noNetwork) << noNetwork;
+        // The page's picture at its corner: the no-network warning or the start page's art.
+        const int picture = noNetwork ? 110 : 123, x = noNetwork ? 70 : 10, y = noNetwork ? 163 : 135;
+        const int py = noNetwork ? 30 : 107;
+        const int width = noNetwork ? 46 : 300;
+        int px = 0;
+        while (px < width && Near(PicturePixel(picture, px, py), 0xFFFFFFFF, 10)) ++px;
+        ASSERT_LT(px, width) << picture;
+        EXPECT_TRUE(Near(headless::PixelAt(window, x + px, y + py), PicturePixel(picture, px, py))) << picture;
         DestroyWindow(window);
         headless::RunUntilIdle();
     }
