@@ -1,6 +1,7 @@
 // vokdnsopt-netinfo: shows what the program's network layer sees on this computer:
 // the adapter list, the active adapter and its DNS servers, and which resolver backend
-// would apply a change. Read-only: it changes nothing and sends nothing.
+// would apply a change. Read-only: it changes nothing, and sends nothing but the
+// host-name lookup that adapter discovery may make (the C library's resolver).
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -228,6 +228,29 @@ void NetlinkMessage::SetLength() {
     std::memcpy(bytes_.data(), &length, 4);
 }
 
+bool CollectAnswer(const uint8_t* datagram, size_t size, uint32_t sequence, uint32_t port, bool dump,
+                   std::vector<uint8_t>& answer, bool& finished) {
+    Reader r(datagram, size);
+    while (r.Left() >= kHeaderSize) {
+        const uint8_t* start = r.Here();
+        uint32_t length = 0, seq = 0, pid = 0;
+        uint16_t type = 0;
+        std::memcpy(&length, start, 4);
+        std::memcpy(&type, start + 4, 2);
+        std::memcpy(&seq, start + 8, 4);
+        std::memcpy(&pid, start + 12, 4);
+        if (length < kHeaderSize || length > r.Left()) return false;
+        const size_t step = std::min(Align4(length), r.Left());
+        // Only the messages of this request, to this socket, are the answer.
+        if (seq == sequence && pid == port && !finished) {
+            answer.insert(answer.end(), start, start + step);
+            if (!dump || type == NLMSG_DONE || type == NLMSG_ERROR) finished = true;
+        }
+        r.Skip(step);
+    }
+    return true;
+}
+
 std::optional<std::vector<RouteEntry>> ParseRouteDump(const std::vector<uint8_t>& bytes) {
     std::vector<RouteEntry> routes;
     const bool ok = ForEachMessage(bytes, [&](uint16_t type, const uint8_t* p, size_t n) {
@@ -262,10 +285,15 @@ RouteNetlink::RouteNetlink() {
     if (fd_ < 0) return;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    socklen_t length = sizeof local;
+    // The kernel picks the port; its answers carry it.
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         ::close(fd_);
         fd_ = -1;
+        return;
     }
+    port_ = local.nl_pid;
 }
 
 RouteNetlink::~RouteNetlink() {
@@ -296,24 +324,9 @@ std::optional<std::vector<uint8_t>> RouteNetlink::Receive(uint32_t sequence, boo
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n <= 0) return std::nullopt;
         if (from.nl_pid != 0) continue;  // only the kernel speaks here
-        // Keep the messages of this request; stop at its end.
         bool finished = false;
-        Reader r(buffer.data(), static_cast<size_t>(n));
-        while (r.Left() >= kHeaderSize) {
-            const uint8_t* start = r.Here();
-            uint32_t length = 0, seq = 0;
-            uint16_t type = 0;
-            std::memcpy(&length, start, 4);
-            std::memcpy(&type, start + 4, 2);
-            std::memcpy(&seq, start + 8, 4);
-            if (length < kHeaderSize || length > r.Left()) return std::nullopt;
-            const size_t step = std::min(Align4(length), r.Left());
-            if (seq == sequence) {
-                all.insert(all.end(), start, start + step);
-                if (!dump || type == NLMSG_DONE || type == NLMSG_ERROR) finished = true;
-            }
-            r.Skip(step);
-        }
+        if (!CollectAnswer(buffer.data(), static_cast<size_t>(n), sequence, port_, dump, all, finished))
+            return std::nullopt;
         if (finished) return all;
     }
 }

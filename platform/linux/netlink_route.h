@@ -66,6 +66,13 @@ private:
 std::optional<std::vector<RouteEntry>> ParseRouteDump(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<NeighbourEntry>> ParseNeighbourDump(const std::vector<uint8_t>& bytes);
 
+// Adds the messages of one received datagram that answer the request with this sequence
+// number from this socket's port to answer; finished once the answer is whole (the first
+// message of a single answer, the done or error message of a dump). Messages of other
+// requests are passed over. False when the datagram is malformed.
+bool CollectAnswer(const uint8_t* datagram, size_t size, uint32_t sequence, uint32_t port, bool dump,
+                   std::vector<uint8_t>& answer, bool& finished);
+
 // The gateway of the lowest-metric IPv4 default route of the main table through the
 // interface that has a gateway; 0 when there is none.
 Ipv4Address DefaultGatewayOf(const std::vector<RouteEntry>& routes, int index);
@@ -93,6 +100,7 @@ private:
     // Reads datagrams until NLMSG_DONE, an error or, for a single answer, the first one.
     std::optional<std::vector<uint8_t>> Receive(uint32_t sequence, bool dump);
     int fd_ = -1;
+    uint32_t port_ = 0;  // this socket's netlink port id
     uint32_t sequence_ = 0;
 };
 

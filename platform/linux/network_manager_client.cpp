@@ -108,7 +108,8 @@ bool NetworkManagerClient::IsRunning() const {
 
 std::optional<NetworkManagerClient::LinkObjects> NetworkManagerClient::FindLink(
     const std::string& name) const {
-    if (!connection_) return std::nullopt;
+    // The kernel allows any bytes in a name, a D-Bus text must be UTF-8.
+    if (!connection_ || !g_utf8_validate(name.c_str(), -1, nullptr)) return std::nullopt;
     CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "GetDeviceByIpIface",
                               g_variant_new("(s)", name.c_str()), "(o)", false);
     if (!r) return std::nullopt;

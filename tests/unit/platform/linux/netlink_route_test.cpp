@@ -132,6 +132,55 @@ TEST(NetlinkRoutes, MalformedRepliesAreDroppedWhole) {
     EXPECT_TRUE(ParseRouteDump(good));
 }
 
+// The socket may still hold the tail of an earlier request's answer (one that ran into
+// its time-out); only the messages with this request's number and port are its answer.
+TEST(NetlinkRoutes, StrayMessagesAreNotTakenForTheAnswer) {
+    auto message = [](uint16_t type, uint32_t sequence, uint32_t port, const char* gateway) {
+        std::vector<uint8_t> bytes;
+        if (type == NLMSG_DONE) {
+            NetlinkMessage done(NLMSG_DONE, NLM_F_MULTI, sequence);
+            const int32_t zero = 0;
+            done.AppendBytes(&zero, 4);
+            bytes = done.Bytes();
+        } else {
+            AppendRoute(bytes, {"0.0.0.0", 0, gateway, 2, 100});
+            memcpy(bytes.data() + 8, &sequence, 4);
+        }
+        memcpy(bytes.data() + 12, &port, 4);
+        return bytes;
+    };
+    std::vector<uint8_t> datagram;
+    for (const auto& m : {message(RTM_NEWROUTE, 6, 42, "198.18.6.6"), message(NLMSG_DONE, 6, 42, nullptr),
+                          message(RTM_NEWROUTE, 7, 99, "198.18.9.9"), message(RTM_NEWROUTE, 7, 42, "198.18.7.7"),
+                          message(NLMSG_DONE, 7, 42, nullptr)})
+        datagram.insert(datagram.end(), m.begin(), m.end());
+
+    std::vector<uint8_t> answer;
+    bool finished = false;
+    ASSERT_TRUE(CollectAnswer(datagram.data(), datagram.size(), 7, 42, true, answer, finished));
+    EXPECT_TRUE(finished);
+    const auto routes = ParseRouteDump(answer);
+    ASSERT_TRUE(routes);
+    ASSERT_EQ(routes->size(), 1u);
+    EXPECT_EQ(routes->front().gateway, ParseDottedQuad("198.18.7.7"));
+
+    // A single answer ends with its first message; a datagram of strays finishes nothing.
+    answer.clear();
+    finished = false;
+    ASSERT_TRUE(CollectAnswer(datagram.data(), datagram.size(), 6, 42, false, answer, finished));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ParseRouteDump(answer)->front().gateway, ParseDottedQuad("198.18.6.6"));
+    answer.clear();
+    finished = false;
+    ASSERT_TRUE(CollectAnswer(datagram.data(), datagram.size(), 8, 42, true, answer, finished));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(answer.empty());
+    // A length that overruns the datagram makes it no answer at all.
+    const uint32_t huge = 4096;
+    memcpy(datagram.data(), &huge, 4);
+    EXPECT_FALSE(CollectAnswer(datagram.data(), datagram.size(), 7, 42, true, answer, finished));
+}
+
 TEST(NetlinkNeighbours, ParsesStatesOfIpv4Entries) {
     std::vector<uint8_t> reply;
     auto add = [&](uint8_t family, int32_t index, uint16_t state, const char* address) {

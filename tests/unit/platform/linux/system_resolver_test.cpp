@@ -128,7 +128,7 @@ TEST_F(ResolverFixture, WithoutServicesOnlyRootEditsTheFile) {
     EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
     EXPECT_FALSE(resolver_->RevertToAutomatic("eth0", 2));
     EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.9.9"}));
-    resolver_->FlushCache();  // nothing to flush, nothing to call
+    EXPECT_FALSE(resolver_->FlushCache()) << "nothing to flush, nothing to call";
 
     SystemResolverConfig config;
     config.bus = connection_;
@@ -197,6 +197,13 @@ TEST_F(ResolverFixture, TextThatIsNoAddressNeverReachesAService) {
     }
     for (const auto& call : services_->Calls())
         EXPECT_TRUE(call == "GetDeviceByIpIface" || call == "GetSettings") << call;
+    // The kernel allows any bytes in a name; D-Bus texts must be UTF-8, and GLib's
+    // complaint about one that is not counts as a failure here.
+    g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
+    const std::string odd = "eth\xff";
+    EXPECT_EQ(resolver_->BackendFor(odd), ResolverBackend::Resolved);
+    EXPECT_FALSE(resolver_->SetStaticServers(odd, 0, {"1.1.1.1"}));
+    EXPECT_EQ(resolver_->AutomaticServers(odd, 0), (Servers{"198.18.9.9"}));
 }
 
 // A sandbox root keeps every change in its own files: no bus, no command.
