@@ -1,7 +1,7 @@
 // platform/linux/resolv_conf: resolv.conf files: reading their name servers, following
 // the local stub of the resolver manager to its upstream list, and the plain-file
-// backend that sets static servers by rewriting the file (with a copy of the earlier
-// file kept beside it for the way back).
+// backend that sets static servers by rewriting the file (with the earlier file kept
+// beside it under a second name for the way back).
 #pragma once
 
 #include <string>
