@@ -260,6 +260,16 @@ TEST_F(Gui, ModalLoopsNestAndReturnTheEndDialogValue) {
     EXPECT_EQ(outer.m_hWnd, nullptr);  // the modal window is gone when DoModal returns
 }
 
+TEST_F(Gui, OneDialogObjectOpensModallyAgainAndAgain) {
+    // As the results dialog does: the object lives on, a new window each time.
+    NestingDialog dialog;
+    for (int opening = 0; opening < 3; ++opening) {
+        EXPECT_EQ(dialog.DoModal(nullptr), 7) << opening;
+        EXPECT_EQ(dialog.m_hWnd, nullptr) << opening;
+        EXPECT_EQ(dialog.GetCurrentMessage(), nullptr) << opening;
+    }
+}
+
 TEST_F(Gui, ModalDialogDisablesItsOwnerUntilItEnds) {
     TestDialog owner;
     HWND ownerWindow = Open(owner);
