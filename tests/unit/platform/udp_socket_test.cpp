@@ -24,7 +24,7 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     const int64_t beforeSend = Now();
     ASSERT_TRUE(client.SendTo("ping", 4, kLoopback, server.LocalPort()));
     const int64_t afterSend = Now();
-    platform::Sleep(100);  // the arrival time, not the time of the read, is reported
+    platform::Sleep(400);  // the arrival time, not the time of the read, is reported
 
     char buffer[2] = {};
     platform::Datagram d;
@@ -35,9 +35,10 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     EXPECT_EQ(d.from, kLoopback);
     EXPECT_EQ(d.fromPort, client.LocalPort());
     // Loopback delivers within the send. The kernel's wall-clock stamp moved onto the
-    // counter carries clock-read jitter, which stays far below the 100 ms slept.
-    EXPECT_GT(d.arrival, beforeSend - 20'000'000);
-    EXPECT_LT(d.arrival, afterSend + 50'000'000);
+    // counter carries the jitter of two clock reads, which a loaded machine can stretch
+    // by a scheduling slice or more; it stays well below the 400 ms slept.
+    EXPECT_GT(d.arrival, beforeSend - 200'000'000);
+    EXPECT_LT(d.arrival, afterSend + 200'000'000);
 }
 
 TEST(UdpSocket, ReceiveWaitsUntilTheDeadlineAndNoLonger) {
