@@ -2,6 +2,46 @@
 
 namespace platform::lnx {
 
+GDBusConnection* ConnectSystemBus(int timeoutMs) {
+    struct Wait {
+        GDBusConnection* connection = nullptr;
+        bool done = false;
+        bool expired = false;
+    } wait;
+    // A context of our own, so that only the connection's answer and the timer run here.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    g_bus_get(G_BUS_TYPE_SYSTEM, cancellable,
+              [](GObject*, GAsyncResult* result, gpointer data) {
+                  auto* w = static_cast<Wait*>(data);
+                  w->connection = g_bus_get_finish(result, nullptr);
+                  w->done = true;
+              },
+              &wait);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(timeoutMs));
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+            static_cast<Wait*>(data)->expired = true;
+            return G_SOURCE_REMOVE;
+        },
+        &wait, nullptr);
+    g_source_attach(timer, context);
+    while (!wait.done && !wait.expired) g_main_context_iteration(context, TRUE);
+    // Cancelled, the attempt ends at once; its answer still comes and must be taken here.
+    if (!wait.done) g_cancellable_cancel(cancellable);
+    while (!wait.done) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    // The bus daemon restarting is no reason for the program to end.
+    if (wait.connection) g_dbus_connection_set_exit_on_close(wait.connection, FALSE);
+    return wait.connection;
+}
+
 ConnectionPtr ShareConnection(GDBusConnection* connection) {
     return ConnectionPtr(connection ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr);
 }

@@ -32,6 +32,11 @@ struct CallResult {
     explicit operator bool() const { return reply != nullptr; }
 };
 
+// The system bus (a reference the caller owns), or null when it cannot be reached
+// within timeoutMs: a bus that accepts but never answers must not hold start-up for
+// good. The connection does not end the process when the bus goes away.
+GDBusConnection* ConnectSystemBus(int timeoutMs = kReadTimeoutMs);
+
 // Takes a new reference on the connection.
 ConnectionPtr ShareConnection(GDBusConnection* connection);
 

@@ -26,7 +26,7 @@ SystemResolverConfig MachineResolverConfig() {
         return config;
     }
     // Process-wide; GIO keeps the shared connection for the process's lifetime.
-    config.bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    config.bus = ConnectSystemBus();
     config.fileEdits = ::geteuid() == 0;
     for (const char* path : {"/usr/bin/resolvectl", "/bin/resolvectl"})
         if (::access(path, X_OK) == 0) {

@@ -1,8 +1,13 @@
 #include "platform/linux/system_resolver.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "mock_resolver_bus.h"
 #include "tests/support/temp_folder.h"
@@ -204,6 +209,49 @@ TEST_F(ResolverFixture, TextThatIsNoAddressNeverReachesAService) {
     EXPECT_EQ(resolver_->BackendFor(odd), ResolverBackend::Resolved);
     EXPECT_FALSE(resolver_->SetStaticServers(odd, 0, {"1.1.1.1"}));
     EXPECT_EQ(resolver_->AutomaticServers(odd, 0), (Servers{"198.18.9.9"}));
+}
+
+// The system bus as the program reaches it, played by sockets of the test's own: a
+// daemon that takes the connection and never answers does not hold the caller for
+// good, and one that goes away later ends nothing.
+TEST(MachineResolver, ASilentBusDoesNotHoldTheCaller) {
+    vok_test::TempFolder folder;
+    const std::string path = folder / "silent";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);  // never accepted: the connection waits in the backlog
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+    unsetenv("VOKDNSOPT_ROOT");
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto future = answered->get_future();
+    std::thread([answered] { answered->set_value(MachineResolverConfig().bus == nullptr); }).detach();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still waiting for the bus";
+    EXPECT_TRUE(future.get()) << "no bus to talk to";
+}
+
+TEST(MachineResolver, TheBusGoingAwayEndsNothing) {
+    auto bus = std::make_unique<PrivateBus>();
+    ASSERT_TRUE(bus->Started());
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->Address().c_str(), 1);
+    unsetenv("VOKDNSOPT_ROOT");
+    const SystemResolverConfig config = MachineResolverConfig();
+    ASSERT_NE(config.bus, nullptr);
+    bus.reset();  // the daemon ends
+    // The desktop's main loop runs what the connection leaves for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_dbus_connection_is_closed(config.bus) && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 10; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(g_dbus_connection_is_closed(config.bus)) << "and the test process is still here";
 }
 
 // A sandbox root keeps every change in its own files: no bus, no command.
