@@ -6,6 +6,8 @@
 // Spacing inside texts is part of them ("退  出" has two blanks).
 #pragma once
 
+#include "engine/ranking.h"
+
 namespace ui::texts {
 
 // Colours by role.
@@ -70,15 +72,11 @@ inline constexpr const wchar_t* NoNetworkHeadline =
 inline constexpr const wchar_t* NoNetworkAdvice =
     L"[.]fsize=14;color=rgb(120,120,120)[/.]请检查您的网卡是否异常，网线是否插好，确认没有问题后可尝试重新优选。";
 
-// Result pane.
-inline constexpr const wchar_t* RecommendHeadline =
-    L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！";
-inline constexpr const wchar_t* CurrentIsBestHeadline =
-    L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！";
-inline constexpr const wchar_t* AllTimedOutHeadline =
-    L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！";
-inline constexpr const wchar_t* AllTimedOutHint =
-    L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。";
+// Result pane: the end-of-run decision owns these texts.
+inline constexpr const wchar_t* RecommendHeadline = engine::TextRecommend;
+inline constexpr const wchar_t* CurrentIsBestHeadline = engine::TextCurrentIsBest;
+inline constexpr const wchar_t* AllTimedOutHeadline = engine::TextAllSitesTimedOut;
+inline constexpr const wchar_t* AllTimedOutHint = engine::HintAllSitesTimedOut;
 // The notice of the intranet case: plain, shown through NoticeFormat.
 inline constexpr const wchar_t* IntranetNotice =
     L"当前环境存在内网DNS，不建议进行优选，否则可能会导致无法访问内网资源！";
