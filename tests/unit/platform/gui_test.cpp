@@ -155,7 +155,8 @@ protected:
 
 std::string OutputPath(const std::string& name) {
     const char* dir = std::getenv("VOK_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
+    // Outside ctest the picture goes to the temporary folder, never into the sources.
+    return std::string(dir ? dir : "/tmp") + "/" + name;
 }
 
 TEST_F(Gui, CrossThreadSendBlocksUntilHandledAndGivesTheResult) {
