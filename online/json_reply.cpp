@@ -1,10 +1,10 @@
 #include "online/json_reply.h"
 
-#include <json/reader.h>
-
 #include <climits>
 #include <cmath>
 #include <memory>
+
+#include "online/json_parse.h"
 
 namespace online {
 
@@ -12,20 +12,10 @@ std::optional<Json::Value> ParseJsonReply(const std::string& body) {
     const size_t end = body.find('\0');
     const std::string text = end == std::string::npos ? body : body.substr(0, end);
     if (text.empty()) return std::nullopt;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (...) {
-        return std::nullopt;
-    }
+    std::optional<Json::Value> root = ParseJsonText(text);
+    if (!root) return std::nullopt;
     // Neither service answers with an array; reading members of one is meaningless.
-    if (!root.isObject() && !root.isNull()) return std::nullopt;
+    if (!root->isObject() && !root->isNull()) return std::nullopt;
     return root;
 }
 

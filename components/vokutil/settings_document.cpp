@@ -1,6 +1,5 @@
 #include "components/vokutil/settings_document.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "engine/text_helpers.h"
+#include "online/json_parse.h"
 #include "platform/paths.h"
 
 namespace vokutil {
@@ -21,20 +21,8 @@ constexpr size_t kMaxDocumentBytes = 2 << 20;
 
 std::optional<Json::Value> ParseJson(const std::string& text) {
     if (text.empty() || text.size() > kMaxDocumentBytes) return std::nullopt;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    // The reader throws past its nesting limit; nothing may leave the library that way.
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-            return std::nullopt;
-        }
-    } catch (...) {
-        return std::nullopt;
-    }
-    return root;
+    // The parse's guard also keeps jsoncpp's exceptions inside the library.
+    return online::ParseJsonText(text);
 }
 
 int32_t SectionStateOf(const Json::Value& section) {
