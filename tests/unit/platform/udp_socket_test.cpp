@@ -21,10 +21,7 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     platform::UdpSocket server, client;
     ASSERT_TRUE(server.Open() && server.Bind(kLoopback, 0) && server.EnableArrivalTimes());
     ASSERT_TRUE(client.Open() && client.Bind(kLoopback, 0));
-    const int64_t beforeSend = Now();
     ASSERT_TRUE(client.SendTo("ping", 4, kLoopback, server.LocalPort()));
-    const int64_t afterSend = Now();
-    platform::Sleep(400);  // the arrival time, not the time of the read, is reported
 
     char buffer[2] = {};
     platform::Datagram d;
@@ -34,11 +31,31 @@ TEST(UdpSocket, DeliversDatagramWithItsSource) {
     EXPECT_EQ(std::memcmp(buffer, "pi", 2), 0);
     EXPECT_EQ(d.from, kLoopback);
     EXPECT_EQ(d.fromPort, client.LocalPort());
-    // Loopback delivers within the send. The kernel's wall-clock stamp moved onto the
-    // counter carries the jitter of two clock reads, which a loaded machine can stretch
-    // by a scheduling slice or more; it stays well below the 400 ms slept.
-    EXPECT_GT(d.arrival, beforeSend - 200'000'000);
-    EXPECT_LT(d.arrival, afterSend + 200'000'000);
+    EXPECT_NE(d.arrival, 0);
+}
+
+TEST(UdpSocket, ArrivalTimeIsWhenTheDatagramCameNotWhenItWasRead) {
+    platform::UdpSocket server, client;
+    ASSERT_TRUE(server.Open() && server.Bind(kLoopback, 0) && server.EnableArrivalTimes());
+    ASSERT_TRUE(client.Open() && client.Bind(kLoopback, 0));
+    // The kernel turns arrival stamping on a moment after the first socket asks for it
+    // (until then it stamps at the read), so try a few datagrams before judging.
+    bool stampedAtArrival = false;
+    for (int attempt = 0; attempt < 20 && !stampedAtArrival; ++attempt) {
+        const int64_t beforeSend = Now();
+        ASSERT_TRUE(client.SendTo("ping", 4, kLoopback, server.LocalPort()));
+        const int64_t afterSend = Now();
+        platform::Sleep(100);
+        char buffer[8] = {};
+        platform::Datagram d;
+        ASSERT_EQ(server.ReceiveUntil(buffer, sizeof buffer, Now() + 2'000'000'000, &d),
+                  platform::ReceiveStatus::Received);
+        // The stamp moved onto the counter carries the jitter of two clock reads; it
+        // stays well below the 100 ms slept before the read.
+        EXPECT_GT(d.arrival, beforeSend - 50'000'000);
+        stampedAtArrival = d.arrival < afterSend + 50'000'000;
+    }
+    EXPECT_TRUE(stampedAtArrival);
 }
 
 TEST(UdpSocket, ReceiveWaitsUntilTheDeadlineAndNoLonger) {
