@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/settings.h"
 #include "app/skin_config.h"
 #include "engine/ranking.h"
 #include "engine/text_helpers.h"
@@ -87,6 +88,8 @@ bool IsRepairCommandLine(const std::vector<std::string>& arguments) {
 }
 
 int VokDnsOptMain(const std::vector<std::string>& arguments, int showCommand, MainDialogRunner runMainDialog) {
+    // A lab file that cannot be taken stops here, never later on a worker.
+    LoadSettingsOrExit();
     if (!LoadBaseLibraries()) return 0;
     if (!PrepareSkin()) return 0;
     if (!EnsureSingleInstance()) return 0;

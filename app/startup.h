@@ -1,6 +1,7 @@
 // app/startup: the program's entry sequence, single instance and shutdown.
 //
-// VokDnsOptMain runs start-up in this order and stops (exit code 0, nothing shown) at
+// VokDnsOptMain first reads the settings (a rejected lab file ends the process with
+// status 2 and a line naming it), then runs start-up in this order and stops (exit code 0, nothing shown) at
 // the first of the first three steps that fails:
 //    1 LoadBaseLibraries      VokBase, then VokUtil, from the product folder
 //    2 PrepareSkin            pictures and dialog templates, skin configuration and

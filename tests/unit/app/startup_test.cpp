@@ -3,6 +3,8 @@
 // dialog (startup_harness.cpp) on the headless host and a sandbox root.
 #include "app/startup.h"
 
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
@@ -146,6 +148,16 @@ TEST_F(StartupTest, BrokenSkinDescriptionEndsStartUpWithOneLineNamingTheFile) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, "exit 0\n");
     EXPECT_EQ(Errors(), "VokDnsOpt: cannot read the skin description " + Product("config/defaultskin/Veneer.xml") + "\n");
+    EXPECT_FALSE(fs::exists(LockFile()));
+}
+
+TEST_F(StartupTest, MalformedLabFileStopsBeforeAnythingElseNamingTheLine) {
+    WriteWholeFile(temp_ / "lab.conf", "dns_port = 5353\nthis line has no equals sign\n");
+    setenv("VOKDNSOPT_LAB", (temp_ / "lab.conf").c_str(), 1);
+    const lab::RunResult result = Run();
+    EXPECT_EQ(result.exitCode, LabFileExitStatus);
+    EXPECT_EQ(result.output, "");
+    EXPECT_NE(Errors().find(temp_ / "lab.conf:2"), std::string::npos) << Errors();
     EXPECT_FALSE(fs::exists(LockFile()));
 }
 
