@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command beside the loopback lab, with nothing real in reach: in a private
 # network and mount namespace whose only adapter (vokdemo0, 198.18.0.2/24, default
-# route via 198.18.0.1) leads nowhere, with the lab of vok_lab_demo started, and with
+# route via 198.18.0.1) leads nowhere and whose loopback device also holds the
+# addresses of the program's two fixed public resolvers (114.114.114.114, 8.8.8.8),
+# with the lab of vok_lab_demo serving all of them, and with
 # the program's sandbox in WORK_DIR:
 #   VOKDNSOPT_ROOT=WORK_DIR/root (its etc/resolv.conf names the lab's current servers)
 #   VOKDNSOPT_LAB=WORK_DIR/lab.conf, XDG_STATE_HOME and XDG_CONFIG_HOME in WORK_DIR
@@ -29,6 +31,9 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do lab_options+=("$1"); shift; done
 shift
 
 ip link set lo up
+# The program's two fixed public resolvers become lab servers of this namespace (each
+# lab server also sends from its neighbouring address).
+for a in 114.114.114.114 114.114.114.115 8.8.8.8 8.8.8.9; do ip addr add $a/32 dev lo; done
 # This namespace's own view of the network devices.
 mount -t sysfs sysfs /sys
 ip link add vokdemo0 type veth peer name vokdemo1

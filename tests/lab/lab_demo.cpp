@@ -6,7 +6,8 @@
 //
 //   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair]
 //
-// The current servers are slow, the maker's pair fast; each server's answers lead to
+// The current servers are slow, the maker's pair fast, the two fixed public resolvers
+// in between where they can be served; each server's answers lead to
 // web sites of its own whose delays follow the server's, as a real resolver's nearby
 // sites would. With --cloud-pair the cloud settings hold a ready pair, so no server is
 // measured. Everything binds 127.0.0.0/8 only.
@@ -30,26 +31,32 @@ namespace {
 
 struct LabServer {
     const char* role;
+    const char* address;  // null: a random loopback address
     int dnsDelayMs;
     int webDelayMs;
 };
 
-// Current pair first, then the maker's pair.
+// Current pair first, then the maker's pair, then the two fixed public resolvers,
+// which are served only where their addresses are this host's own (the private
+// namespace of in_lab_netns.sh puts them on its loopback device).
 const LabServer Servers[] = {
-    {"current primary", 45, 90},
-    {"current secondary", 70, 140},
-    {"maker first", 8, 25},
-    {"maker second", 14, 40},
+    {"current primary", nullptr, 45, 90},
+    {"current secondary", nullptr, 70, 140},
+    {"maker first", nullptr, 8, 25},
+    {"maker second", nullptr, 14, 40},
+    {"public 114", "114.114.114.114", 20, 55},
+    {"public 8.8", "8.8.8.8", 30, 65},
 };
+constexpr size_t RequiredServers = 4;
 
 constexpr const char* Salt = "lab-demo-salt";
 
 volatile std::sig_atomic_t stopRequested = 0;
 void Stop(int) { stopRequested = 1; }
 
-std::unique_ptr<lab::DnsLabServer> StartDns(uint16_t* port) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (auto server = lab::DnsLabServer::Start(lab::RandomLoopbackAddress(), *port)) {
+std::unique_ptr<lab::DnsLabServer> StartDns(const char* address, uint16_t* port) {
+    for (int attempt = 0; attempt < (address ? 1 : 20); ++attempt) {
+        if (auto server = lab::DnsLabServer::Start(address ? address : lab::RandomLoopbackAddress(), *port)) {
             *port = server->Port();
             return server;
         }
@@ -73,11 +80,16 @@ int main(int argc, char** argv) {
     // The port of the first server decides everyone's: 53 where it can be bound.
     uint16_t dnsPort = 53;
     std::vector<std::unique_ptr<lab::DnsLabServer>> dns;
+    std::vector<const LabServer*> served;
     for (const LabServer& server : Servers) {
-        auto started = StartDns(&dnsPort);
+        auto started = StartDns(server.address, &dnsPort);
         if (!started && dns.empty()) {
             dnsPort = 0;
-            started = StartDns(&dnsPort);
+            started = StartDns(server.address, &dnsPort);
+        }
+        if (!started && dns.size() >= RequiredServers) {
+            std::printf("%-18s %s not served here\n", server.role, server.address);
+            continue;
         }
         if (!started) {
             std::fprintf(stderr, "vok_lab_demo: cannot start the DNS server for the %s\n", server.role);
@@ -96,6 +108,7 @@ int main(int argc, char** argv) {
             started->Script(hosts[i], script);
         }
         dns.push_back(std::move(started));
+        served.push_back(&server);
     }
 
     lab::WebSite location;
@@ -140,8 +153,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, Stop);
     std::signal(SIGINT, Stop);
     for (size_t i = 0; i < dns.size(); ++i) {
-        std::printf("%-18s %s:%u  (DNS %d ms, sites %d ms)\n", Servers[i].role, dns[i]->Address().c_str(),
-                    dnsPort, Servers[i].dnsDelayMs, Servers[i].webDelayMs);
+        std::printf("%-18s %s:%u  (DNS %d ms, sites %d ms)\n", served[i]->role, dns[i]->Address().c_str(),
+                    dnsPort, served[i]->dnsDelayMs, served[i]->webDelayMs);
     }
     std::printf("ready\n");
     std::fflush(stdout);
