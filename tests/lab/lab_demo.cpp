@@ -10,7 +10,8 @@
 // in between where they can be served; each server's answers lead to
 // web sites of its own whose delays follow the server's, as a real resolver's nearby
 // sites would. With --cloud-pair the cloud settings hold a ready pair, so no server is
-// measured. Everything binds 127.0.0.0/8 only.
+// measured. Everything binds loopback addresses, the two public ones only where they
+// are this host's own.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
