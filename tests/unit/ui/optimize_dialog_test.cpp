@@ -55,12 +55,23 @@ const std::vector<Server> HomeRun = {
     {"8.8.8.8", {T, T, T, T, T, T}, {T, T, T, T, T, T}},
 };
 
+// Counts the hover notices the dialog was given, so a test can wait for the next one.
+class WatchedDialog : public COptimizeDialog {
+public:
+    BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              gui::DWORD mapId) override {
+        if (message == gui::WM_MOUSEHOVER) ++hovers;
+        return COptimizeDialog::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
+    }
+    int hovers = 0;
+};
+
 class OptimizeDialogTest : public ::testing::Test {
 protected:
     void Open(const std::vector<Server>& servers) {
         ASSERT_TRUE(testing::StartDialogs());
         FillCache(servers);
-        dialog_ = std::make_unique<COptimizeDialog>();
+        dialog_ = std::make_unique<WatchedDialog>();
         window_ = dialog_->Create(nullptr);
         ASSERT_NE(window_, nullptr);
         gui::ShowWindow(window_, gui::SW_SHOW);
@@ -73,9 +84,9 @@ protected:
 
     // Rests the pointer over (x, y) until the dialog has taken the hover notice.
     void HoverAt(int x, int y) {
-        hoverSeen_ = false;
+        const int before = dialog_->hovers;
         headless::MouseMove(window_, x, y);
-        headless::RunFor(60);  // well past the 10 ms hover time
+        ASSERT_TRUE(headless::RunUntil([&] { return dialog_->hovers > before; }, 5000));
         headless::RunUntilIdle();
     }
     bool LinksShown() const {
@@ -93,9 +104,8 @@ protected:
     }
     static int RowMiddle(int row) { return 89 + 38 * row + 19; }
 
-    std::unique_ptr<COptimizeDialog> dialog_;
+    std::unique_ptr<WatchedDialog> dialog_;
     gui::HWND window_ = nullptr;
-    bool hoverSeen_ = false;
 };
 
 TEST_F(OptimizeDialogTest, RowsShowTheCacheInTheRunsColours) {
