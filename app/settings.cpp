@@ -29,6 +29,15 @@ bool ParsePort(const std::string& text, uint16_t* port) {
     return true;
 }
 
+// Milliseconds, at most a minute: a lab file shortens the pauses, never stalls a run.
+bool ParsePause(const std::string& text, uint32_t* pause) {
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > 60000) return false;
+    *pause = value;
+    return true;
+}
+
 bool ApplyLine(const std::string& key, const std::string& value, ProgramSettings* s) {
     if (key == "vok_first") {
         s->vokResolverFirst = value;
@@ -48,6 +57,10 @@ bool ApplyLine(const std::string& key, const std::string& value, ProgramSettings
         return ParsePort(value, &s->dnsPort);
     } else if (key == "web_port") {
         return ParsePort(value, &s->webPort);
+    } else if (key == "no_network_pause_ms") {
+        return ParsePause(value, &s->noNetworkPauseMs);
+    } else if (key == "location_pause_ms") {
+        return ParsePause(value, &s->locationPauseMs);
     } else {
         return false;
     }
