@@ -47,7 +47,7 @@ bool Confirmed(const std::string& question, CommandIo& io) {
     io.err << question << " [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(io.in, answer)) {
-        io.err << "\n";
+        io.err << "\n(no answer)\n";
         return false;
     }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
@@ -63,7 +63,7 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
     if (!CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (!yes && !Confirmed("Set the DNS servers of " + adapter + " to " + Pair(primary, secondary) + "?", io)) {
-        io.err << "Not applied: no confirmation (use --yes to apply without asking).\n";
+        io.err << "Not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
     if (!history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary,

@@ -200,6 +200,7 @@ std::string FormatRunTable(const RunReport& report, bool verbose) {
         for (size_t s = 0; s < report.sites.size(); ++s) {
             out << "  site" << s + 1 << " = " << report.sites[s] << "\n";
         }
+        out << "\n";
         std::vector<std::string> header = {"#", "Server"};
         for (size_t s = 0; s < report.sites.size(); ++s) header.push_back("site" + std::to_string(s + 1));
         std::vector<std::vector<std::string>> cells = {header};
