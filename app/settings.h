@@ -6,7 +6,8 @@
 // loopback, a lab file named by the environment variable VOKDNSOPT_LAB replaces any of
 // them (lines "key = value", '#' starts a comment; keys as in ProgramSettings below).
 //
-// Settings() is read on first use and is constant afterwards; tests that need other
+// Settings() is read on first use (a rejected lab file stops the process, see
+// LoadSettingsOrExit) and is constant afterwards; tests that need other
 // values call ReplaceSettings() before starting any thread that reads them.
 #pragma once
 
@@ -38,8 +39,27 @@ struct ProgramSettings {
 const ProgramSettings& Settings();
 void ReplaceSettings(const ProgramSettings& settings);
 
-// Applies the lines of a lab file to base; false (base untouched) when the file cannot
+// A lab file read: ok, or why not, as "<path>:<line>: <what is wrong>" (or
+// "<path>: cannot be read").
+struct LabFileResult {
+    bool ok = true;
+    std::string error;
+};
+
+// Applies the lines of a lab file to base; not ok (base untouched) when the file cannot
 // be read or a line is malformed.
+LabFileResult ReadLabFile(const std::string& path, ProgramSettings* base);
+// The same, for callers that only need to know whether it was taken.
 bool ApplyLabFile(const std::string& path, ProgramSettings* base);
+
+// The exit status of a process stopped by a rejected lab file.
+inline constexpr int LabFileExitStatus = 2;
+// Prints "VOKDNSOPT_LAB: <error>" on standard error and ends the process at once.
+[[noreturn]] void ExitWithLabFileError(const LabFileResult& result);
+// Reads the settings now. A lab file that VOKDNSOPT_LAB names but that cannot be read
+// or holds a malformed line stops the process (ExitWithLabFileError) instead of
+// letting it run on the compiled-in values; start-up calls this first, on the main
+// thread, so that the stop never comes later from another thread's first Settings().
+void LoadSettingsOrExit();
 
 }  // namespace app

@@ -113,6 +113,8 @@ TEST_F(RestoreTest, RestoringWritesTheEntrysSetting) {
         {"automatic backup", L"|x", {}, true, std::nullopt},
         {"three-server backup is written back unchanged", L"1.1.1.1,2.2.2.2,3.3.3.3|x", {}, true,
          L"1.1.1.1,2.2.2.2,3.3.3.3"},
+        {"backup with blanks after its commas", L"8.8.8.8, 8.8.4.4 |x", {}, true,
+         L"8.8.8.8,8.8.4.4"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
