@@ -11,9 +11,9 @@
 // values call ReplaceSettings() before starting any thread that reads them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -21,8 +21,9 @@ struct ProgramSettings {
     // The maker's resolver pair, in its order (first, second).
     std::string vokResolverFirst = "9.9.9.9";           // key vok_first
     std::string vokResolverSecond = "149.112.112.112";  // key vok_second
-    // Front-page host names, in test-site order: 淘宝 京东 新浪 腾讯 Rurov 百度.
-    std::array<std::string, 6> testSiteHosts = {  // keys site1 ... site6
+    // Front-page host names, in test-site order: 淘宝 京东 新浪 腾讯 Rurov 百度. Six of
+    // them, unless a front end that lets the user name the sites replaces the list.
+    std::vector<std::string> testSiteHosts = {  // keys site1 ... site6
         "www.taobao.com", "www.jd.com", "www.sina.com.cn",
         "www.qq.com",     "cn.bing.com", "www.baidu.com"};
     // Online services; empty means the feature silently does nothing.
