@@ -412,6 +412,11 @@ TEST_F(RestoreDialogTest, ARefusedRestoreKeepsItsRowAndSaysSo) {
     const gui::UINT_PTR timer = gui::SetTimer(nullptr, 0, 10, [](gui::HWND, gui::UINT, gui::UINT_PTR, gui::DWORD) {
         if (watch->registry->Waiting() == 0) return;
         watch->disabledWhileWaiting = !gui::IsWindowEnabled(watch->window);
+        if (watch->ticksWhileWaiting == 0) {
+            // Commands that come some other way meanwhile change nothing.
+            gui::PostMessage(watch->window, gui::WM_COMMAND, CRestoreDialog::CloseButtonId, 0);
+            gui::PostMessage(watch->window, gui::WM_COMMAND, DeleteLinkBase + 0, 0);
+        }
         if (++watch->ticksWhileWaiting == 3) watch->registry->Reply(PromptingRegistry::Answer::Refuse);
     });
     ClickLink(RestoreLinkBase + 4);
@@ -419,6 +424,7 @@ TEST_F(RestoreDialogTest, ARefusedRestoreKeepsItsRowAndSaysSo) {
     EXPECT_GE(w.ticksWhileWaiting.load(), 3);
     EXPECT_TRUE(w.disabledWhileWaiting);
     EXPECT_TRUE(gui::IsWindowEnabled(window_));
+    EXPECT_TRUE(gui::IsWindowVisible(window_));
     EXPECT_EQ(NameServer(), L"223.5.5.5");
     EXPECT_EQ(history::RestoreEntryCount(), 7u);
     ASSERT_EQ(dialog_.Rows().size(), 7u);
