@@ -4,7 +4,7 @@
 //
 //     CRestoreDialog();
 //     CRestoreDialog dialog;
-//     dialog.DoModal(mainWindow);  // always 0 once the dialog has run
+//     dialog.DoModal(mainWindow);  // 0; -1 when the dialog could not be made
 //
 // The object lives for one modal call on the caller's stack. The entries are read once
 // when the dialog opens; afterwards only its own links change them. Restores and
