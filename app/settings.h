@@ -34,6 +34,10 @@ struct ProgramSettings {
     std::string cloudSettingsUrl;  // key cloud_settings_url
     uint16_t dnsPort = 53;         // key dns_port
     uint16_t webPort = 80;         // key web_port
+    // The optimization run's pauses: before it reports no network, and after the
+    // location query while the locating page shows the place.
+    uint32_t noNetworkPauseMs = 1000;  // key no_network_pause_ms
+    uint32_t locationPauseMs = 2500;   // key location_pause_ms
 };
 
 const ProgramSettings& Settings();
