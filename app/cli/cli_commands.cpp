@@ -207,8 +207,9 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string& alternate = rows[report.alternate].address;
-    return ApplyPair(primary, report.alternate == report.primary ? std::string() : alternate, current,
-                     options.yes, historyLoaded, io, status);
+    // A run of one server gives it as both; the setting then holds it once.
+    return ApplyPair(primary, alternate == primary ? std::string() : alternate, current, options.yes,
+                     historyLoaded, io, status);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io, bool historyLoaded) {
