@@ -14,6 +14,7 @@
 #include "history/restore.h"
 #include "online/usage_report.h"
 #include "platform/clock.h"
+#include "platform/ip_helper.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/unit/ui/main_window_lab.h"
@@ -59,6 +60,19 @@ protected:
     static bool WaitForReports() { return online::WaitForReportThreads(30000); }
 };
 
+// Strongly red pixels in a client rectangle.
+int RedPixels(gui::HWND window, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const uint32_t p = gui::headless::PixelAt(window, x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (r > 180 && g < 90 && b < 90) ++count;
+        }
+    }
+    return count;
+}
+
 std::string Field(const std::vector<lab::LabField>& post, const std::string& name) { return lab::FieldValue(post, name); }
 
 TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
@@ -87,6 +101,9 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     lab->Snapshot("main_probing");
 
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    // The marker never passes the last row.
+    EXPECT_EQ(dialog.Painter()->CurrentRow(), 5u);
+    EXPECT_EQ(ui_test::ControlCentre(lab->Window(), ProbingMarkerId).y, 332 + 15);
     MainView& view = *dialog.View();
     EXPECT_EQ(view.Kind(), KindRecommend);
     EXPECT_EQ(view.Primary(), 4u);
@@ -236,10 +253,7 @@ TEST_F(MainDialogRun, IntranetServersWarnWithoutAWorkerAndTheWindowStaysAnswerin
     const uint32_t before = platform::GetTickCount();
     lab->Click(StartButtonId);
     EXPECT_LT(platform::GetTickCount() - before, 400u) << "the ARP wait ran on the user-interface thread";
-    EXPECT_EQ(dialog.State(), engine::StateLocating);
-    // Messages keep being handled while the gateway takes its time.
-    gui::PostMessage(lab->Window(), gui::WM_NULL, 0, 0);
-    EXPECT_TRUE(gui::headless::RunUntilIdle() || true);
+    EXPECT_EQ(dialog.State(), engine::StateLocating) << "the gateway has not answered yet";
 
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     EXPECT_TRUE(dialog.IntranetFlag());
@@ -325,10 +339,11 @@ TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     ASSERT_TRUE(lab->RunUntil([&] { return !dialog.PlaceLine().empty(); }));
     ASSERT_EQ(dialog.Candidates().size(), 2u);
     EXPECT_EQ(dialog.Candidates()[1].note, engine::NoteRisky);
-    // The flagged row is drawn in red with the warning icon.
+    // The flagged row is drawn in red with the warning icon; the other one is not.
     lab->Snapshot("main_locating_risky");
-    const uint32_t red = gui::headless::PixelAt(lab->Window(), 0, 0);
-    (void)red;
+    EXPECT_GT(RedPixels(lab->Window(), 246, 342, 376, 357), 20);
+    EXPECT_GT(RedPixels(lab->Window(), 381, 344, 399, 362), 20);
+    EXPECT_EQ(RedPixels(lab->Window(), 246, 312, 376, 327), 0);
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     ASSERT_EQ(engine::MeasurementCache().size(), 6u);
     EXPECT_EQ(engine::MeasurementCache()[1].address, "192.0.2.7");
@@ -390,6 +405,96 @@ TEST_F(MainDialogRun, ClosingWaitsOnlyAFewSecondsForAHangingReport) {
     EXPECT_LT(waited, CloseReportWaitMs + 2000);
     EXPECT_FALSE(gui::IsWindow(lab->Window()));
     EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
+}
+
+struct HintCase {
+    const char* name;
+    bool gatewayAnswers;
+    uint32_t adapterType;
+};
+
+class AppliedHint : public MainDialogRun, public ::testing::WithParamInterface<HintCase> {};
+
+// A dial-up adapter whose gateway answers counts as a LAN.
+TEST_P(AppliedHint, FollowsTheAdapter) {
+    const HintCase& c = GetParam();
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.gatewayAnswers = c.gatewayAnswers;
+    options.adapterType = c.adapterType;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_EQ(view.Kind(), KindRecommend);
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
+    EXPECT_EQ(view.OnLan(), c.gatewayAnswers);
+    EXPECT_EQ(view.DialUp(), c.adapterType == platform::kIfTypePpp);
+    lab->Snapshot(std::string("main_applied_") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppliedHint,
+                         ::testing::Values(HintCase{"dial_up_on_lan", true, platform::kIfTypePpp},
+                                           HintCase{"dial_up", false, platform::kIfTypePpp},
+                                           HintCase{"no_hint", false, platform::kIfTypeEthernet}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a notice the cloud's pair is offered under the usual headline, and its rows
+// (which have no notes) show their providers without empty brackets.
+TEST_F(MainDialogRun, ACloudPairWithoutTextsIsStillOfferedAndReportedAsTheClouds) {
+    RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
+    options.cloudDocument = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{
+        "first":"8.8.8.8","firstprovider":"谷歌DNS","second":"114.114.114.114","secondprovider":"114DNS"}}}})";
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    EXPECT_EQ(view.Kind(), KindCloudRecommend);
+    lab->Snapshot("main_results_cloud_without_texts");
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
+    EXPECT_EQ(lab->NameServer(), L"8.8.8.8,114.114.114.114");
+    ASSERT_TRUE(WaitForReports());
+    const auto posts = lab->PollPosts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(Field(posts[0], "recommend"), "dns_9,dns_10");
+    EXPECT_EQ(Field(posts[0], "state"), "6");
+}
+
+TEST_F(MainDialogRun, TheWindowsOwnMessages) {
+    auto lab = Start(Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast));
+    ASSERT_TRUE(lab->Dialog());
+    CMainDialog& dialog = *lab->Dialog();
+    const gui::HWND window = lab->Window();
+
+    // The top 100 pixels drag the window.
+    for (const auto& [y, answer] : {std::pair{0, gui::HTCAPTION}, std::pair{99, gui::HTCAPTION},
+                                    std::pair{100, gui::HTCLIENT}, std::pair{300, gui::HTCLIENT}}) {
+        gui::POINT point{200, y};
+        gui::ClientToScreen(window, &point);
+        EXPECT_EQ(gui::SendMessage(window, gui::WM_NCHITTEST, 0, gui::PointToLParam(point)), answer) << y;
+    }
+
+    // An index outside the rows changes nothing.
+    engine::DnsCandidate row;
+    row.note = L"kept";
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_GETCANDIDATE, 0, reinterpret_cast<gui::LPARAM>(&row)), 0);
+    EXPECT_EQ(row.note, L"kept");
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_SETNOTE, 3, reinterpret_cast<gui::LPARAM>(L"x")), 0);
+    EXPECT_TRUE(dialog.Candidates().empty());
+    EXPECT_EQ(dialog.Painter()->CurrentRow(), 0u);
+
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_SETVIEWTEXT, 1, reinterpret_cast<gui::LPARAM>(L"8")), 0);
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_SETSTATE, 77, 0), 0);
+    EXPECT_EQ(dialog.State(), 77);
+    EXPECT_FALSE(Visible(*lab, StartButtonId)) << "an unknown page shows only the window's buttons";
+    EXPECT_TRUE(Visible(*lab, MinimiseButtonId));
+    EXPECT_TRUE(Visible(*lab, CloseButtonId));
+
+    lab->Click(MinimiseButtonId);
+    EXPECT_TRUE(gui::IsIconic(window));
 }
 
 TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntry) {
