@@ -269,6 +269,24 @@ TEST_F(MainDialogRun, IntranetServersWarnWithoutAWorkerAndTheWindowStaysAnswerin
     lab->Snapshot("main_results_intranet");
 }
 
+// Applies the offered cloud pair: the servers are written and the report names the
+// cloud's pair by its own codes, whatever texts the cloud gave.
+void ApplyTheCloudPair(MainWindowLab& lab, const std::wstring& nameServer) {
+    MainView& view = *lab.Dialog()->View();
+    lab.Click(ApplyButtonId);
+    ASSERT_TRUE(lab.RunUntil([&] { return view.Kind() == KindApplied; }));
+    EXPECT_EQ(lab.NameServer(), nameServer);
+    ASSERT_TRUE(online::WaitForReportThreads(30000));
+    const auto posts = lab.PollPosts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(Field(posts[0], "option"), "dns_9");
+    EXPECT_EQ(Field(posts[1], "option"), "dns_10");
+    for (const auto& post : posts) {
+        EXPECT_EQ(Field(post, "recommend"), "dns_9,dns_10");
+        EXPECT_EQ(Field(post, "state"), "6");
+    }
+}
+
 constexpr char kCloudDocument[] = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{
     "optimizetext":"云端为您推荐了以下两个DNS服务器","completetext":"已启用云端推荐的DNS服务器！",
     "first":"114.114.114.114","firstprovider":"114DNS","second":"8.8.8.8","secondprovider":"谷歌DNS"}}}})";
@@ -295,16 +313,7 @@ TEST_F(MainDialogRun, TheCloudPairIsOfferedWithoutMeasuringAndReportedAsTheCloud
     }
     lab->Snapshot("main_results_cloud");
 
-    lab->Click(ApplyButtonId);
-    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
-    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
-    ASSERT_TRUE(WaitForReports());
-    const auto posts = lab->PollPosts();
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(Field(posts[0], "option"), "dns_9");
-    EXPECT_EQ(Field(posts[1], "option"), "dns_10");
-    EXPECT_EQ(Field(posts[0], "recommend"), "dns_9,dns_10");
-    EXPECT_EQ(Field(posts[0], "state"), "6");
+    ApplyTheCloudPair(*lab, L"114.114.114.114,8.8.8.8");
     lab->Snapshot("main_applied_cloud");
 }
 
@@ -453,14 +462,7 @@ TEST_F(MainDialogRun, ACloudPairWithoutTextsIsStillOfferedAndReportedAsTheClouds
     MainView& view = *lab->Dialog()->View();
     EXPECT_EQ(view.Kind(), KindCloudRecommend);
     lab->Snapshot("main_results_cloud_without_texts");
-    lab->Click(ApplyButtonId);
-    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
-    EXPECT_EQ(lab->NameServer(), L"8.8.8.8,114.114.114.114");
-    ASSERT_TRUE(WaitForReports());
-    const auto posts = lab->PollPosts();
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(Field(posts[0], "recommend"), "dns_9,dns_10");
-    EXPECT_EQ(Field(posts[0], "state"), "6");
+    ApplyTheCloudPair(*lab, L"8.8.8.8,114.114.114.114");
 }
 
 TEST_F(MainDialogRun, TheWindowsOwnMessages) {
