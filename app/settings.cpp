@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -38,7 +39,8 @@ bool ParsePause(const std::string& text, uint32_t* pause) {
     return true;
 }
 
-bool ApplyLine(const std::string& key, const std::string& value, ProgramSettings* s) {
+// Empty when the line was taken, else what is wrong with it.
+std::string ApplyLine(const std::string& key, const std::string& value, ProgramSettings* s) {
     if (key == "vok_first") {
         s->vokResolverFirst = value;
     } else if (key == "vok_second") {
@@ -53,46 +55,66 @@ bool ApplyLine(const std::string& key, const std::string& value, ProgramSettings
         s->pollUrl = value;
     } else if (key == "cloud_settings_url") {
         s->cloudSettingsUrl = value;
-    } else if (key == "dns_port") {
-        return ParsePort(value, &s->dnsPort);
-    } else if (key == "web_port") {
-        return ParsePort(value, &s->webPort);
-    } else if (key == "no_network_pause_ms") {
-        return ParsePause(value, &s->noNetworkPauseMs);
-    } else if (key == "location_pause_ms") {
-        return ParsePause(value, &s->locationPauseMs);
+    } else if (key == "dns_port" || key == "web_port") {
+        if (!ParsePort(value, key == "dns_port" ? &s->dnsPort : &s->webPort)) {
+            return "\"" + value + "\" is no port (1 to 65535)";
+        }
+    } else if (key == "no_network_pause_ms" || key == "location_pause_ms") {
+        if (!ParsePause(value, key == "no_network_pause_ms" ? &s->noNetworkPauseMs
+                                                            : &s->locationPauseMs)) {
+            return "\"" + value + "\" is no pause (0 to 60000 ms)";
+        }
     } else {
-        return false;
+        return "unknown key \"" + key + "\"";
     }
-    return true;
+    return {};
 }
 
 void Load() {
     auto settings = std::make_unique<ProgramSettings>();
     if (const char* lab = std::getenv("VOKDNSOPT_LAB"); lab && *lab) {
-        ApplyLabFile(lab, settings.get());
+        const LabFileResult result = ReadLabFile(lab, settings.get());
+        // Running on the real values instead of the lab's would send a test's traffic
+        // off the loopback: stop here.
+        if (!result.ok) ExitWithLabFileError(result);
     }
     g_settings = std::move(settings);
 }
 
 }  // namespace
 
-bool ApplyLabFile(const std::string& path, ProgramSettings* base) {
+LabFileResult ReadLabFile(const std::string& path, ProgramSettings* base) {
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in) return {false, path + ": cannot be read"};
     ProgramSettings next = *base;
     std::string line;
-    while (std::getline(in, line)) {
+    for (unsigned number = 1; std::getline(in, line); ++number) {
         if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         line = Trim(line);
         if (line.empty()) continue;
+        const auto where = path + ":" + std::to_string(number) + ": ";
         const auto eq = line.find('=');
-        if (eq == std::string::npos) return false;
-        if (!ApplyLine(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), &next)) return false;
+        if (eq == std::string::npos) return {false, where + "no \"key = value\""};
+        const std::string wrong = ApplyLine(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), &next);
+        if (!wrong.empty()) return {false, where + wrong};
     }
+    if (in.bad()) return {false, path + ": cannot be read"};
     *base = std::move(next);
-    return true;
+    return {true, {}};
 }
+
+bool ApplyLabFile(const std::string& path, ProgramSettings* base) {
+    return ReadLabFile(path, base).ok;
+}
+
+void ExitWithLabFileError(const LabFileResult& result) {
+    std::fprintf(stderr, "VOKDNSOPT_LAB: %s\n", result.error.c_str());
+    std::fflush(stderr);
+    // Without the destructors of other threads' objects: this can run on any thread.
+    std::_Exit(LabFileExitStatus);
+}
+
+void LoadSettingsOrExit() { Settings(); }
 
 const ProgramSettings& Settings() {
     std::call_once(g_once, Load);

@@ -6,13 +6,14 @@
 // loopback, a lab file named by the environment variable VOKDNSOPT_LAB replaces any of
 // them (lines "key = value", '#' starts a comment; keys as in ProgramSettings below).
 //
-// Settings() is read on first use and is constant afterwards; tests that need other
+// Settings() is read on first use (a rejected lab file stops the process, see
+// LoadSettingsOrExit) and is constant afterwards; tests that need other
 // values call ReplaceSettings() before starting any thread that reads them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -20,8 +21,9 @@ struct ProgramSettings {
     // The maker's resolver pair, in its order (first, second).
     std::string vokResolverFirst = "9.9.9.9";           // key vok_first
     std::string vokResolverSecond = "149.112.112.112";  // key vok_second
-    // Front-page host names, in test-site order: 淘宝 京东 新浪 腾讯 Rurov 百度.
-    std::array<std::string, 6> testSiteHosts = {  // keys site1 ... site6
+    // Front-page host names, in test-site order: 淘宝 京东 新浪 腾讯 Rurov 百度. Six of
+    // them, unless a front end that lets the user name the sites replaces the list.
+    std::vector<std::string> testSiteHosts = {  // keys site1 ... site6
         "www.taobao.com", "www.jd.com", "www.sina.com.cn",
         "www.qq.com",     "cn.bing.com", "www.baidu.com"};
     // Online services; empty means the feature silently does nothing.
@@ -41,8 +43,27 @@ struct ProgramSettings {
 const ProgramSettings& Settings();
 void ReplaceSettings(const ProgramSettings& settings);
 
-// Applies the lines of a lab file to base; false (base untouched) when the file cannot
+// A lab file read: ok, or why not, as "<path>:<line>: <what is wrong>" (or
+// "<path>: cannot be read").
+struct LabFileResult {
+    bool ok = true;
+    std::string error;
+};
+
+// Applies the lines of a lab file to base; not ok (base untouched) when the file cannot
 // be read or a line is malformed.
+LabFileResult ReadLabFile(const std::string& path, ProgramSettings* base);
+// The same, for callers that only need to know whether it was taken.
 bool ApplyLabFile(const std::string& path, ProgramSettings* base);
+
+// The exit status of a process stopped by a rejected lab file.
+inline constexpr int LabFileExitStatus = 2;
+// Prints "VOKDNSOPT_LAB: <error>" on standard error and ends the process at once.
+[[noreturn]] void ExitWithLabFileError(const LabFileResult& result);
+// Reads the settings now. A lab file that VOKDNSOPT_LAB names but that cannot be read
+// or holds a malformed line stops the process (ExitWithLabFileError) instead of
+// letting it run on the compiled-in values; start-up calls this first, on the main
+// thread, so that the stop never comes later from another thread's first Settings().
+void LoadSettingsOrExit();
 
 }  // namespace app

@@ -6,7 +6,9 @@
 //    known delay. MeasureServer runs over the six servers one after another, as a run
 //    does. The ideal is the sum of all injected delays; the ratio wall / ideal shows the
 //    cost of everything else (sockets, transfer handles, bookkeeping). Each round uses
-//    fresh server addresses, since a measured address is answered from the cache.
+//    fresh server addresses, since a measured address is answered from the cache. Every
+//    site must have answered, no sooner than its injected delays, or the round fails; a
+//    ratio below 1 is reported as a fault, not as speed.
 // 2. A lab site answers HEAD at once: TimedWebRequest's reported time and its whole call
 //    (handle set-up and clean-up included) beside curl -I's own time_total against the
 //    same site, interleaved in the same run.
@@ -51,6 +53,28 @@ int WebDelayMs(int server, int site) { return 20 + (server * 11 + site * 13) % 6
 
 std::string Host(int site) { return "s" + std::to_string(site + 1) + ".bench.test"; }
 
+// Every site of the server's record answered, and no sooner than its injected delays:
+// a run whose requests fail fast must not pass as a fast one.
+bool SitesAnswered(int server, const std::string& address) {
+    const uint32_t index = engine::FindMeasurement(address);
+    if (index == engine::NoIndex) return false;
+    const engine::ServerMeasurement& record = engine::MeasurementCache()[index];
+    if (record.accessMs.size() != kSites || record.resolveMs.size() != kSites) return false;
+    bool ok = true;
+    for (int i = 0; i < kSites; ++i) {
+        const float resolve = record.resolveMs[i];
+        const float access = record.accessMs[i];
+        if (resolve >= engine::FailureMs || access >= engine::FailureMs ||
+            resolve < DnsDelayMs(server, i) || access < WebDelayMs(server, i)) {
+            std::fprintf(stderr, "server %d site %d: resolve %.1f ms (delay %d), access %.1f ms (delay %d)\n",
+                         server + 1, i + 1, resolve, DnsDelayMs(server, i), access,
+                         WebDelayMs(server, i));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // One whole measurement; returns the wall time, or a negative value on failure.
 double MeasureRound(lab::HttpLabServer& web, double* idealMs) {
     std::vector<std::unique_ptr<lab::DnsLabServer>> servers;
@@ -73,7 +97,11 @@ double MeasureRound(lab::HttpLabServer& web, double* idealMs) {
     for (const auto& dns : servers) {
         if (engine::MeasureServer(dns->Address()) >= engine::FailureMs) return -1;
     }
-    return MsSince(start);
+    const double wall = MsSince(start);
+    for (int s = 0; s < kServers; ++s) {
+        if (!SitesAnswered(s, servers[s]->Address())) return -1;
+    }
+    return wall;
 }
 
 }  // namespace
@@ -110,8 +138,16 @@ int main(int argc, char** argv) {
         std::printf("%6d | %12.1f %12.1f %8.4f\n", r + 1, wall, ideal, wall / ideal);
     }
     const double medianRatio = Median(ratios);
-    std::printf("median ratio %.4f (goal below 1.05: %s)\n\n", medianRatio,
-                medianRatio < 1.05 ? "met" : "NOT met");
+    // Below 1 the run took less than the delays it had to wait out: something did not
+    // wait for its answer, and that is no speed.
+    const bool belowOne = *std::min_element(ratios.begin(), ratios.end()) < 1.0;
+    std::printf("median ratio %.4f (goal below 1.05: %s)\n", medianRatio,
+                !belowOne && medianRatio < 1.05 ? "met" : "NOT met");
+    if (belowOne) {
+        std::printf("a ratio below 1: the measurement took less than the injected delays, so "
+                    "its times cannot be trusted\n");
+    }
+    std::printf("\n");
 
     const std::string curl = lab::FindProgram("curl");
     if (curl.empty()) std::fprintf(stderr, "curl not found: its column stays empty\n");

@@ -1,9 +1,10 @@
 // How closely the DNS probe's elapsed time follows the server's real reply delay.
 //
 // A loopback lab server holds each reply for d ms; per d the table shows the median and
-// the 99th percentile of (measured - d) for ProbeDnsServer and for kdig +retry=0 against
-// the same server in the same run, and the ratio of the medians (probe / kdig). kdig
-// prints its time with one decimal, so its column has a 0.1 ms resolution.
+// the 99th percentile of (measured - d) for ProbeDnsServer, for a bare socket round trip
+// of the same query and for kdig +retry=0 against the same server in the same run, and
+// how far the probe's median lies above the bare one. kdig prints its time in 0.1 ms
+// steps, too coarse to compare with; its column stays for reference only.
 //
 //   build/bench/vok_bench_probe_accuracy [iterations per delay, default 200]
 #include <algorithm>
@@ -28,6 +29,8 @@ namespace {
 constexpr int kDelaysMs[] = {0, 1, 5, 20};
 constexpr int kWarmUp = 10;
 constexpr int kMaxIterations = 5000;
+// What the probe may add to a bare send and receive of the same query.
+constexpr double kAboveBareMs = 0.05;
 
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
@@ -110,12 +113,12 @@ int main(int argc, char** argv) {
     std::printf("Probe accuracy on loopback (%s:%u), %d iterations per delay\n",
                 dns->Address().c_str(), dns->Port(), iterations);
     std::printf("overhead = measured - d, in ms\n\n");
-    std::printf("%6s | %10s %10s | %10s %10s | %10s %10s | %12s | %s\n", "d (ms)", "probe med",
-                "probe p99", "bare med", "bare p99", "kdig med", "kdig p99", "probe/kdig",
+    std::printf("%6s | %10s %10s | %10s %10s | %12s | %10s %10s | %s\n", "d (ms)", "probe med",
+                "probe p99", "bare med", "bare p99", "probe-bare", "kdig med", "kdig p99",
                 "failures probe/bare/kdig");
     std::printf(
-        "-------+-----------------------+-----------------------+-------------------"
-        "----+--------------+-------------------------\n");
+        "-------+-----------------------+-----------------------+--------------+-------"
+        "----------------+-------------------------\n");
 
     bool goalsMet = true;
     std::mt19937 shuffler(20261218);  // fixed: runs are comparable
@@ -163,23 +166,21 @@ int main(int argc, char** argv) {
             bare.Add(bareMeasured, d);
             if (!kdig.empty()) other.Add(kdigMeasured, d);
         }
-        std::printf("%6d | %10.4f %10.4f | %10.4f %10.4f | ", d, probe.Median(), probe.P99(),
-                    bare.Median(), bare.P99());
+        const double aboveBare = probe.Median() - bare.Median();
+        std::printf("%6d | %10.4f %10.4f | %10.4f %10.4f | %12.4f | ", d, probe.Median(),
+                    probe.P99(), bare.Median(), bare.P99(), aboveBare);
         if (other.overhead.empty()) {
-            std::printf("%10s %10s | %12s |", "-", "-", "-");
-        } else if (other.Median() > 0) {
-            std::printf("%10.4f %10.4f | %12.3f |", other.Median(), other.P99(),
-                        probe.Median() / other.Median());
+            std::printf("%10s %10s |", "-", "-");
         } else {
-            std::printf("%10.4f %10.4f | %12s |", other.Median(), other.P99(), "-");
+            std::printf("%10.4f %10.4f |", other.Median(), other.P99());
         }
         std::printf(" %d / %d / %d\n", probe.failures, bare.failures, other.failures);
 
-        goalsMet = goalsMet && probe.failures == 0 && probe.Median() < 0.1 && probe.P99() < 0.5;
-        // kdig rounds to 0.1 ms: no worse means not above its value plus half a step.
-        if (!other.overhead.empty()) goalsMet = goalsMet && probe.Median() <= other.Median() + 0.05;
+        goalsMet = goalsMet && probe.failures == 0 && bare.failures == 0 &&
+                   probe.Median() < 0.1 && probe.P99() < 0.5 && aboveBare <= kAboveBareMs;
     }
-    std::printf("\ngoals (median < 0.1 ms, p99 < 0.5 ms, no worse than kdig): %s\n",
-                goalsMet ? "met" : "NOT met");
+    std::printf("\ngoals (median < 0.1 ms, p99 < 0.5 ms, median at most %.2f ms above the bare "
+                "round trip): %s\n",
+                kAboveBareMs, goalsMet ? "met" : "NOT met");
     return 0;
 }

@@ -34,18 +34,17 @@ constexpr size_t MaxLabelLength = 63;
 constexpr uint8_t PointerMark = 0xC0;
 
 // Question:  QNAME (length-prefixed labels, a zero byte ends it), QTYPE(2), QCLASS(2).
-// Answer record, with the owner name taken as a 2-byte compression pointer, which is
-// what servers send for the answers to a single question:
+// Answer record: the owner name, mostly a 2-byte compression pointer to the question's
+// name but legally written out as labels, then from f, the first byte after the name:
 //
-//   p + 0   NAME      pointer to the question's name
-//   p + 2   TYPE
-//   p + 4   CLASS
-//   p + 6   TTL (4)
-//   p + 10  RDLENGTH
-//   p + 12  RDATA     for TYPE A and RDLENGTH 4: the IPv4 address
-constexpr size_t RecordTypeOffset = 2;
-constexpr size_t RecordRdLengthOffset = 10;
-constexpr size_t RecordHeaderSize = 12;
+//   f + 0   TYPE
+//   f + 2   CLASS
+//   f + 4   TTL (4)
+//   f + 8   RDLENGTH
+//   f + 10  RDATA     for TYPE A and RDLENGTH 4: the IPv4 address
+constexpr size_t RecordTypeOffset = 0;
+constexpr size_t RecordRdLengthOffset = 8;
+constexpr size_t RecordFixedSize = 10;
 constexpr size_t QuestionTail = 4;  // QTYPE + QCLASS
 
 void PutU16(std::vector<uint8_t>& buffer, size_t offset, uint16_t value) {
@@ -164,16 +163,19 @@ bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* a
     }
 
     for (unsigned a = 0; a < *answers; ++a) {
-        const auto type = reader.U16(p + RecordTypeOffset);
-        const auto rdLength = reader.U16(p + RecordRdLengthOffset);
+        const auto afterName = SkipName(reader, p);
+        if (!afterName) return false;
+        const size_t f = *afterName;
+        const auto type = reader.U16(f + RecordTypeOffset);
+        const auto rdLength = reader.U16(f + RecordRdLengthOffset);
         if (!type || !rdLength) return false;
         if (*type == TypeA && *rdLength == 4) {
-            const auto address = reader.Raw32(p + RecordHeaderSize);
+            const auto address = reader.Raw32(f + RecordFixedSize);
             if (!address || *address == platform::kAddressNone) return false;
             *answer = *address;
             return true;
         }
-        p += RecordHeaderSize + *rdLength;
+        p = f + RecordFixedSize + *rdLength;
         if (p >= reader.size()) return false;
     }
     return false;

@@ -9,6 +9,30 @@ std::atomic<bool> g_preferOwnResolver{false};
 
 uint32_t CacheSize() { return static_cast<uint32_t>(MeasurementCache().size()); }
 
+// The first minimum over the measured records that are not excluded; a web time-out
+// records a little above FailureMs, so a measured record can rank above ExcludedMs and
+// must still win over a skipped or excluded one. Only when no such record remains does
+// the first minimum of all values decide.
+uint32_t FirstMeasuredMinimum(const std::vector<ServerMeasurement>& records,
+                              const std::vector<float>& values,
+                              const std::vector<bool>& excluded) {
+    uint32_t best = NoIndex;
+    for (uint32_t i = 0; i < values.size(); ++i) {
+        if (excluded[i] || !records[i].HasTimings()) continue;
+        if (best == NoIndex || values[i] < values[best]) best = i;
+    }
+    return best != NoIndex ? best : FirstMinimum(values);
+}
+
+// The lowest index of address among the records with timings, else among all.
+uint32_t FindMeasuredRecord(const std::string& address) {
+    const auto& cache = MeasurementCache();
+    for (uint32_t i = 0; i < cache.size(); ++i) {
+        if (cache[i].address == address && cache[i].HasTimings()) return i;
+    }
+    return FindMeasurement(address);
+}
+
 }  // namespace
 
 void SetPreferOwnResolver(bool prefer) { g_preferOwnResolver.store(prefer); }
@@ -40,9 +64,9 @@ bool PickOwnResolver(uint32_t ordinaryPrimary, RecommendedPair* pair) {
     }
     if (own.empty()) return false;
     const std::vector<float> values = RankingValues(own);
-    const uint32_t m = FirstMinimum(values);
-    if (!(values[m] < PreferenceThresholdMs)) return false;
-    pair->primary = FindMeasurement(own[m].address);
+    const uint32_t m = FirstMeasuredMinimum(own, values, std::vector<bool>(own.size(), false));
+    if (!own[m].HasTimings() || !(values[m] < PreferenceThresholdMs)) return false;
+    pair->primary = FindMeasuredRecord(own[m].address);
     pair->alternate = ordinaryPrimary;
     return true;
 }
@@ -50,8 +74,9 @@ bool PickOwnResolver(uint32_t ordinaryPrimary, RecommendedPair* pair) {
 RecommendedPair PickRecommendedPair() {
     const auto& cache = MeasurementCache();
     std::vector<float> values = RankingValues(cache);
+    std::vector<bool> excluded(values.size(), false);
     RecommendedPair pair;
-    pair.primary = FirstMinimum(values);
+    pair.primary = FirstMeasuredMinimum(cache, values, excluded);
     if (pair.primary == NoIndex) return pair;
     if (PreferOwnResolver() && ProviderOf(cache[pair.primary].address) != ProviderVok &&
         PickOwnResolver(pair.primary, &pair)) {
@@ -61,9 +86,12 @@ RecommendedPair PickRecommendedPair() {
     // equal a built-in one, and both current servers can be that one too.
     const std::string& address = cache[pair.primary].address;
     for (uint32_t i = 0; i < values.size(); ++i) {
-        if (cache[i].address == address) values[i] = ExcludedMs;
+        if (cache[i].address == address) {
+            values[i] = ExcludedMs;
+            excluded[i] = true;
+        }
     }
-    pair.alternate = FirstMinimum(values);
+    pair.alternate = FirstMeasuredMinimum(cache, values, excluded);
     return pair;
 }
 
@@ -84,7 +112,8 @@ bool IsSameServer(uint32_t a, uint32_t b) {
 
 bool AllSitesTimedOut() {
     for (const auto& record : MeasurementCache()) {
-        if (record.HasTimings() && AverageAccessTime(record) != FailureMs) return false;
+        // A timed-out web request records a little above FailureMs.
+        if (record.HasTimings() && AverageAccessTime(record) < FailureMs) return false;
     }
     return true;
 }

@@ -3,7 +3,9 @@
 // Everything here is a pure function of the measurement cache (record i belongs to
 // candidate row i of the run), the candidate list where one is passed in, and the
 // process-wide PreferOwnResolver flag. Only the mean access times order the servers;
-// a record without timings ranks last. Every choice takes the first minimum, so of
+// a record without timings, or one excluded from a choice, is chosen only when no
+// measured record remains (a timed-out site records a little above FailureMs, so the
+// values alone cannot say it). Every choice takes the first minimum, so of
 // equal values the lowest index wins. Runs on the user-interface thread after the
 // measuring worker has announced the end of its run.
 //
@@ -41,7 +43,8 @@ uint32_t FirstMinimum(const std::vector<float>& values);
 // NoIndex).
 RecommendedPair PickRecommendedPair();
 // The preference step alone: true and the pair when one of the maker's servers
-// averages below the threshold; ordinaryPrimary becomes the alternate.
+// averages below the threshold; ordinaryPrimary becomes the alternate. The primary is
+// the lowest record of that address that holds timings.
 bool PickOwnResolver(uint32_t ordinaryPrimary, RecommendedPair* pair);
 
 // The first other record with the same address (records before i first, then after);
@@ -50,8 +53,8 @@ uint32_t FindSameServer(uint32_t i);
 // b is the record that FindSameServer(a) names; false when either is outside the cache.
 bool IsSameServer(uint32_t a, uint32_t b);
 
-// True when every record with timings averages exactly FailureMs (also when no record
-// has timings).
+// True when every record with timings averages FailureMs or more (a timed-out web
+// request records a little above it); also when no record has timings.
 bool AllSitesTimedOut();
 
 // A copy of record i; false (out untouched) when i is outside the cache.

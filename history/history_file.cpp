@@ -203,8 +203,15 @@ bool LoadHistory() {
                                             HistoryFileMode);
     if (!state.file.IsOpen()) return false;
 
+    // A file that cannot be read is left as it is: the handle goes, so that no later
+    // save writes a history over it that never saw its records; the run keeps its
+    // history in memory.
+    const auto unreadable = [&state] {
+        state.file.Close();
+        return false;
+    };
     uint64_t size = 0;
-    if (!state.file.Size(&size)) return false;
+    if (!state.file.Size(&size)) return unreadable();
     if (size == 0) return true;
     if (size <= HistoryTrailerSize || size > std::numeric_limits<uint32_t>::max()) {
         return RecreateHistoryFile();
@@ -213,10 +220,9 @@ bool LoadHistory() {
     try {
         bytes.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
-        return false;
+        return unreadable();
     }
-    // A read error leaves the file as it is.
-    if (!state.file.ReadFromStart(bytes.data(), bytes.size())) return false;
+    if (!state.file.ReadFromStart(bytes.data(), bytes.size())) return unreadable();
     if (!DecodeHistory(bytes.data(), bytes.size(), &state.list)) return RecreateHistoryFile();
     return true;
 }

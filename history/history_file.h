@@ -43,9 +43,10 @@ inline constexpr unsigned HistoryFileMode = 0600;
 inline constexpr size_t HistoryTrailerSize = 18;
 
 // Reads the backup, opens the file (creating it when missing) and fills the list.
-// False when the file cannot be opened (every later SaveHistory then fails) or cannot
-// be read; a damaged file is set aside and recreated, and the result is that of the
-// recreation.
+// False when the file cannot be opened or cannot be read: an unreadable file is left
+// untouched and closed, so every later SaveHistory fails and the history lives in
+// memory only. A damaged file is set aside and recreated, and the result is that of
+// the recreation.
 bool LoadHistory();
 
 // Writes the whole list to the open file; true only when every step succeeded.

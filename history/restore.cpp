@@ -11,13 +11,6 @@ bool IsBackupEntry(size_t index) {
     return index == HistoryRecordCount() && netconfig::BackupPresent(HistoryBackupRecord());
 }
 
-// Both servers empty stands for the automatic ones. A lone secondary goes to the
-// write, which refuses an empty primary.
-bool WriteSetting(const std::string& primary, const std::string& secondary) {
-    if (primary.empty() && secondary.empty()) return netconfig::ClearStaticDns();
-    return netconfig::WriteStaticDns(primary, secondary);
-}
-
 }  // namespace
 
 size_t RestoreEntryCount() {
@@ -33,14 +26,26 @@ bool GetRestoreEntry(size_t index, OptimizeRecord* record) {
     return true;
 }
 
-bool RestoreEntry(size_t index) {
+RestoreAction PrepareRestore(size_t index) {
     OptimizeRecord record;
-    if (GetHistoryRecord(index, &record)) return WriteSetting(record.primary, record.secondary);
-    if (!IsBackupEntry(index)) return false;
+    if (GetHistoryRecord(index, &record)) {
+        // Both servers empty stands for the automatic ones. A lone secondary goes to the
+        // write, which refuses an empty primary.
+        const bool automatic = record.primary.empty() && record.secondary.empty();
+        return RestoreAction{true, automatic, record.primary, record.secondary};
+    }
+    if (!IsBackupEntry(index)) return {};
     const netconfig::BackupRecord& backup = HistoryBackupRecord();
-    if (backup.automatic) return netconfig::ClearStaticDns();
-    return netconfig::WriteStaticDns(backup.primary, backup.secondary);
+    return RestoreAction{true, backup.automatic, backup.primary, backup.secondary};
 }
+
+bool RunRestore(const RestoreAction& action) {
+    if (!action.valid) return false;
+    if (action.automatic) return netconfig::ClearStaticDns();
+    return netconfig::WriteStaticDns(action.primary, action.secondary);
+}
+
+bool RestoreEntry(size_t index) { return RunRestore(PrepareRestore(index)); }
 
 bool DeleteRestoreEntry(size_t index) {
     if (RemoveHistoryRecord(index)) return true;
@@ -51,14 +56,15 @@ bool DeleteRestoreEntry(size_t index) {
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
                         const std::string& currentSecondary) {
-    const bool written = netconfig::WriteStaticDns(primary, secondary);
+    // A setting that was never replaced is nothing to go back to.
+    if (!netconfig::WriteStaticDns(primary, secondary)) return false;
     if (currentIsAutomatic) {
         AddHistoryRecord("", "");
     } else {
         AddHistoryRecord(currentPrimary, currentSecondary);
     }
     SaveHistory();
-    return written;
+    return true;
 }
 
 }  // namespace history

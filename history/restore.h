@@ -24,6 +24,19 @@ bool GetRestoreEntry(size_t index, OptimizeRecord* record);
 // records nothing in the history.
 bool RestoreEntry(size_t index);
 
+// RestoreEntry in two steps, for a caller that keeps its windows served while the write
+// waits (for the user's authorisation, say): PrepareRestore reads the entry on the
+// user-interface thread; RunRestore touches only the adapter's setting and may run on
+// another thread. RestoreEntry(i) is RunRestore(PrepareRestore(i)).
+struct RestoreAction {
+    bool valid = false;      // false: no such entry, nothing is written
+    bool automatic = false;  // back to the automatic servers
+    std::string primary;
+    std::string secondary;
+};
+RestoreAction PrepareRestore(size_t index);
+bool RunRestore(const RestoreAction& action);
+
 // Removes a history record from the list (the file changes at the next SaveHistory),
 // or deletes the backup's values; the backup stops being an entry even when that
 // deletion fails, which the result reports.
@@ -31,7 +44,7 @@ bool DeleteRestoreEntry(size_t index);
 
 // Applies a pair: writes it as the adapter's static servers, then records the setting
 // it replaces (automatic, or the current primary and secondary) and saves the history.
-// Every step runs whatever the one before gave; the result is the write's.
+// A failed write records nothing and gives false; the save's outcome is not looked at.
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
                         const std::string& currentSecondary);

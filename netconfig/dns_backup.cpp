@@ -5,6 +5,26 @@
 #include "platform/registry.h"
 
 namespace netconfig {
+namespace {
+
+// Other software writes "8.8.8.8, 8.8.4.4": blanks around each address are no part of
+// it, and the dotted-quad rule of a restore would refuse them.
+std::string WithoutBlanksAroundItems(const std::string& list) {
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string item =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t b = item.find_first_not_of(" \t");
+        if (b != std::string::npos) out += item.substr(b, item.find_last_not_of(" \t") - b + 1);
+        if (comma == std::string::npos) return out;
+        out += ',';
+        start = comma + 1;
+    }
+}
+
+}  // namespace
 
 BackupRecord ReadBackupRecord() {
     BackupRecord record;
@@ -15,7 +35,8 @@ BackupRecord ReadBackupRecord() {
     if (registry.GetText(platform::Hive::LocalMachine, key, BackupValue, BackupValueBytes,
                          &backup)) {
         if (const size_t bar = backup.find(L'|'); bar != std::wstring::npos) {
-            const std::string saved = engine::WideToAnsi(backup.substr(0, bar));
+            const std::string saved =
+                WithoutBlanksAroundItems(engine::WideToAnsi(backup.substr(0, bar)));
             const size_t comma = saved.find(',');
             if (saved.empty()) {
                 record.automatic = true;

@@ -3,7 +3,8 @@
 // deletes them; it never writes them.
 //
 //   "NameServer_Vokbak"      text: <saved NameServer text> "|" <anything>; an empty
-//                            saved text means automatic servers; no "|", no backup
+//                            saved text means automatic servers; no "|", no backup;
+//                            blanks around each comma-separated address are dropped
 //   "NameServer_Vokbaktime"  bytes: a FILETIME, low 32-bit half first, little-endian
 //   "NameServer_Vokexpire"   never read; deleted with the other two
 //

@@ -27,11 +27,27 @@ LockedFile LockedFile::Open(const std::string& path, Disposition disposition,
                             unsigned permissions) {
     int flags = O_RDWR | O_CREAT | O_CLOEXEC;
     if (disposition == Disposition::CreateNew) flags |= O_EXCL;
-    const int fd = open(path.c_str(), flags, static_cast<mode_t>(permissions));
-    if (fd < 0) return {};
-    LockedFile file(fd);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return {};
-    return file;
+    // Another process may set the file aside and create a new one between our open and
+    // our lock; the lock then holds a file that is no longer at the path. Open again
+    // until the locked file is the one the path names.
+    constexpr int Attempts = 8;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const int fd = open(path.c_str(), flags, static_cast<mode_t>(permissions));
+        if (fd < 0) return {};
+        LockedFile file(fd);
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) return {};
+        struct stat held{};
+        struct stat named{};
+        if (fstat(fd, &held) != 0) return {};
+        if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            return file;
+        }
+        // The file we created is gone again: a fresh one at the path is not ours to
+        // take as created, so only an open of any file may try again.
+        if (disposition == Disposition::CreateNew) return {};
+    }
+    return {};
 }
 
 void LockedFile::Close() {

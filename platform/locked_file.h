@@ -28,7 +28,9 @@ public:
     LockedFile& operator=(const LockedFile&) = delete;
 
     // Opens for reading and writing and takes the lock without waiting. The result is
-    // not open when the file cannot be opened or another process holds the lock.
+    // not open when the file cannot be opened or another process holds the lock. The
+    // locked file is always the one at path (same device and inode) when the lock was
+    // taken: a file replaced in between is opened again.
     static LockedFile Open(const std::string& path, Disposition disposition,
                            unsigned permissions);
 

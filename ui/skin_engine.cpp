@@ -59,11 +59,13 @@ Interface* Ask(SkinObject* object, int id) {
 void SetSkinFolderLevels(int levels) { folderLevels.store(levels < 0 ? 0 : levels); }
 int SkinFolderLevels() { return folderLevels.load(); }
 
-std::wstring ProductFolder() {
-    std::string folder = platform::ParentPath(platform::ProgramFileName());
-    for (int i = 0; i < SkinFolderLevels(); ++i) folder = platform::ParentPath(folder);
+std::wstring ProductFolderOf(const std::string& programFile, int levels) {
+    std::string folder = platform::ParentPath(programFile);
+    for (int i = 0; i < levels; ++i) folder = platform::ParentPath(folder);
     return engine::AnsiToWide(folder);
 }
+
+std::wstring ProductFolder() { return ProductFolderOf(platform::ProgramFileName(), SkinFolderLevels()); }
 
 SkinEngine* GetSkinEngine() { return Engine().engine; }
 SkinEngine4* GetSkinEngine4() { return Engine().engine4; }

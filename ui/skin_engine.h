@@ -270,6 +270,8 @@ int SkinFolderLevels();
 // The program's folder with SkinFolderLevels() more levels removed, without a trailing
 // separator.
 std::wstring ProductFolder();
+// The folder of programFile with `levels` more levels removed.
+std::wstring ProductFolderOf(const std::string& programFile, int levels);
 
 // The engine, loaded on first use from ProductFolder()/Veneer.so and kept; null when the
 // library or GetVeneer is missing.

@@ -143,5 +143,7 @@ inline constexpr const wchar_t* RestoreLink =
     L"[.]fsize=12;color=rgb(34,148,229);hovercolor=rgb(93,188,255);link=%d[/.]恢复";
 inline constexpr const wchar_t* DeleteLink =
     L"[.]fsize=12;color=rgb(34,148,229);hovercolor=rgb(93,188,255);link=%d[/.]删除";
+// Under the time of a row whose setting could not be written back.
+inline constexpr const wchar_t* RestoreFailedNote = L"[.]fsize=12;color=rgb(225,85,0)[/.]恢复失败";
 
 }  // namespace ui::texts

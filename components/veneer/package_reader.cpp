@@ -144,7 +144,10 @@ bool SkinPackages::Register(const std::string& rawPath) {
         package.archive = true;
         package.folder = platform::ParentPath(path);
         for (const TarMember& member : *index) {
-            if (auto name = InsideFolder(member.name, "")) package.members.push_back({*name, member.offset, member.size});
+            // Stored names are spelt like wanted ones: "\\" separates folders in both.
+            if (auto name = InsideFolder(Normalise(member.name), "")) {
+                package.members.push_back({*name, member.offset, member.size});
+            }
         }
     } else {
         package.folder = IsFolder(path) ? path : platform::ParentPath(path);

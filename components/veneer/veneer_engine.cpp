@@ -31,8 +31,8 @@ using gui::RECT;
 struct SkinLook {
     Colour outline{38, 132, 60};
     Colour scrollTrack{240, 243, 241};
-    Colour scrollThumb{198, 206, 200};
-    Colour scrollThumbHot{160, 172, 164};
+    Colour scrollThumb{168, 180, 172};
+    Colour scrollThumbHot{128, 142, 133};
     Colour buttonFace{246, 248, 246};
     Colour buttonEdge{190, 198, 192};
 };

@@ -1,6 +1,5 @@
 #include "components/vokutil/settings_document.h"
 
-#include <json/writer.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +15,7 @@
 namespace vokutil {
 namespace {
 
-// Room for the cache file: a fetched document (at most 1 MiB) and its source URL.
+// Room for a document: a fetched one is at most 1 MiB.
 constexpr size_t kMaxDocumentBytes = 2 << 20;
 
 std::optional<Json::Value> ParseJson(const std::string& text) {
@@ -68,15 +67,13 @@ std::optional<SettingsDocument> ParseSettingsDocument(const std::string& text) {
 
 std::string SettingsCachePath() { return platform::StateHome() + "/VokDnsOpt/cloud/settings.json"; }
 
+// The cache file: the source URL, a line feed, then the document text exactly as it
+// was fetched. Written out again through a JSON writer, the text would come back
+// re-encoded (invalid UTF-8 most of all), and an offline start would show other text
+// than the online one.
 bool WriteSettingsCache(const std::string& url, const std::string& text) {
-    const auto document = ParseJson(text);
-    if (!document || !ReadSettingsDocument(*document)) return false;
-    Json::Value cache(Json::objectValue);
-    cache["source"] = url;
-    cache["document"] = *document;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    const std::string out = Json::writeString(writer, cache);
+    if (url.find('\n') != std::string::npos || !ParseSettingsDocument(text)) return false;
+    const std::string out = url + '\n' + text;
 
     const std::string path = SettingsCachePath();
     if (!platform::CreateFolders(platform::ParentPath(path), 0700)) return false;
@@ -99,12 +96,13 @@ bool WriteSettingsCache(const std::string& url, const std::string& text) {
 std::optional<SettingsDocument> ReadSettingsCache(const std::string& url) {
     std::ifstream file(SettingsCachePath(), std::ios::binary);
     if (!file) return std::nullopt;
-    std::string text(std::istreambuf_iterator<char>(file), {});
-    const auto cache = ParseJson(text);
-    if (!cache || !cache->isObject()) return std::nullopt;
-    const Json::Value& source = (*cache)["source"];
-    if (!source.isString() || source.asString() != url) return std::nullopt;
-    return ReadSettingsDocument((*cache)["document"]);
+    const std::string text(std::istreambuf_iterator<char>(file), {});
+    const size_t newline = text.find('\n');
+    if (newline == std::string::npos || text.compare(0, newline, url) != 0 ||
+        newline != url.size()) {
+        return std::nullopt;
+    }
+    return ParseSettingsDocument(text.substr(newline + 1));
 }
 
 }  // namespace vokutil

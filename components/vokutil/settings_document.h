@@ -8,8 +8,8 @@
 // counts as absent. Anything else in the document is ignored.
 //
 // The cache, $XDG_STATE_HOME/VokDnsOpt/cloud/settings.json, keeps the last document
-// fetched together with the URL it came from, so an offline start serves it and a
-// changed URL does not.
+// fetched, byte for byte, after the URL it came from, so an offline start serves what
+// the online one did and a changed URL serves nothing.
 #pragma once
 
 #include <json/value.h>
@@ -32,7 +32,8 @@ std::optional<SettingsDocument> ParseSettingsDocument(const std::string& text);
 std::optional<SettingsDocument> ReadSettingsDocument(const Json::Value& root);
 
 std::string SettingsCachePath();
-// Stores the document text fetched from url (written atomically); false on failure.
+// Stores the document text fetched from url as it came (written atomically); false on
+// failure, for a text that is no document and for a URL with a line feed.
 bool WriteSettingsCache(const std::string& url, const std::string& text);
 // The cached document when it came from url.
 std::optional<SettingsDocument> ReadSettingsCache(const std::string& url);

@@ -76,8 +76,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, unsig
 bool IsPlainIpv4(const std::string& text) {
     // inet_pton takes exactly four decimal parts; leading zeros are refused as well,
     // so the text cannot mean two different addresses to two readers.
+    // The whole text counts: inet_pton stops at a zero byte, a later reader may not.
     in_addr address{};
-    if (text.empty() || text.size() > 15 || ::inet_pton(AF_INET, text.c_str(), &address) != 1)
+    if (text.empty() || text.size() > 15 ||
+        text.find_first_not_of("0123456789.") != std::string::npos ||
+        ::inet_pton(AF_INET, text.c_str(), &address) != 1)
         return false;
     for (size_t i = 0; i + 1 < text.size(); ++i)
         if ((i == 0 || text[i - 1] == '.') && text[i] == '0' && text[i + 1] != '.') return false;

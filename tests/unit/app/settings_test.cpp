@@ -75,4 +75,40 @@ TEST(Settings, MalformedLabFileChangesNothing) {
     EXPECT_FALSE(app::ApplyLabFile("/nonexistent/lab.conf", &s));
 }
 
+TEST(Settings, RejectionNamesTheFileAndTheLine) {
+    struct Row {
+        const char* text;
+        const char* error;  // after "<path>:"
+    };
+    const Row rows[] = {
+        {"# lab\n\nvok_first = 1.1.1.1\nno equals sign\n", "4: no \"key = value\""},
+        {"dns_port = 5353\nweb_port = 70000\n", "2: \"70000\" is no port (1 to 65535)"},
+        {"site7 = x.test\n", "1: unknown key \"site7\""},
+    };
+    for (const Row& row : rows) {
+        app::ProgramSettings s;
+        const LabFile file("vok_lab_line.conf", row.text);
+        const app::LabFileResult result = app::ReadLabFile(file.Path(), &s);
+        EXPECT_FALSE(result.ok) << row.text;
+        EXPECT_EQ(result.error, file.Path() + ":" + row.error) << row.text;
+        EXPECT_EQ(s.vokResolverFirst, "9.9.9.9") << row.text;
+    }
+    app::ProgramSettings s;
+    EXPECT_EQ(app::ReadLabFile("/nonexistent/lab.conf", &s).error,
+              "/nonexistent/lab.conf: cannot be read");
+}
+
+TEST(SettingsDeathTest, MalformedLabFileStopsTheProgram) {
+    const LabFile file("vok_lab_stop.conf", "vok_first = 127.0.0.2\ndns_port = 53x\n");
+    setenv("VOKDNSOPT_LAB", file.Path().c_str(), 1);
+    EXPECT_EXIT(app::LoadSettingsOrExit(), testing::ExitedWithCode(app::LabFileExitStatus),
+                "VOKDNSOPT_LAB: " + file.Path() + ":2: \"53x\" is no port");
+    // The same on a first Settings() anywhere: never the compiled-in values.
+    EXPECT_EXIT(app::Settings(), testing::ExitedWithCode(app::LabFileExitStatus),
+                file.Path() + ":2:");
+    setenv("VOKDNSOPT_LAB", "/nonexistent/lab.conf", 1);
+    EXPECT_EXIT(app::Settings(), testing::ExitedWithCode(app::LabFileExitStatus),
+                "/nonexistent/lab.conf: cannot be read");
+}
+
 }  // namespace

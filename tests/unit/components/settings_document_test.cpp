@@ -58,10 +58,29 @@ TEST(SettingsCache, KeepsTheLastDocumentForItsUrl) {
     ASSERT_TRUE(WriteSettingsCache("http://a/", R"({"sections":{"s":{"values":{"k":"2"}}}})"));
     EXPECT_EQ(ReadSettingsCache("http://a/")->at(L"s").values.at(L"k"), L"2");
 
-    vok_test::WriteWholeFile(SettingsCachePath(), "{\"source\":\"http://a/\",\"document\":");
+    vok_test::WriteWholeFile(SettingsCachePath(), "http://a/\n{\"sections\":");
     EXPECT_FALSE(ReadSettingsCache("http://a/")) << "a damaged cache serves nothing";
-    vok_test::WriteWholeFile(SettingsCachePath(), std::string(5000, '[') + std::string(5000, ']'));
+    vok_test::WriteWholeFile(SettingsCachePath(),
+                             "http://a/\n" + std::string(5000, '[') + std::string(5000, ']'));
     EXPECT_FALSE(ReadSettingsCache("http://a/")) << "nor one nested too deep";
+    EXPECT_FALSE(ReadSettingsCache("http://a")) << "nor one of a URL that only begins alike";
+}
+
+TEST(SettingsCache, GivesBackTheDocumentAsFetched) {
+    vok_test::TempFolder state;
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    // Invalid UTF-8 and an escaped character: the offline start must read what the
+    // online one read.
+    const std::string text =
+        "{\"sections\":{\"s\":{\"values\":{\"k\":\"a\xff\xfe\xc3 b\\u00e9\"}}}}";
+    const auto online = ParseSettingsDocument(text);
+    ASSERT_TRUE(online);
+    ASSERT_TRUE(WriteSettingsCache("http://a/", text));
+    const auto offline = ReadSettingsCache("http://a/");
+    ASSERT_TRUE(offline);
+    EXPECT_EQ(offline->at(L"s").values, online->at(L"s").values);
+    EXPECT_EQ(vok_test::ReadWholeFile(SettingsCachePath()), "http://a/\n" + text);
+    EXPECT_FALSE(WriteSettingsCache("http://a/\nx", text));
 }
 
 }  // namespace

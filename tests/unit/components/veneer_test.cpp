@@ -330,6 +330,22 @@ TEST_F(PackagesTest, ArchivesAndFoldersServeTheirFiles) {
     EXPECT_FALSE(packages.ReadFile(Path("skins/blue/Veneer.xml"), small, sizeof small)) << "buffer too small";
 }
 
+TEST_F(PackagesTest, MembersNamedWithBackslashesAreFound) {
+    // Archives made elsewhere store "images\\b.txt"; a member may not climb out that way.
+    Write(root_ / "src" / "images\\b.txt", "bee");
+    Write(root_ / "src" / "..\\up.txt", "up");
+    const std::string command = "tar --format=ustar --no-unquote -C '" + (root_ / "src").string() +
+                                "' -cf '" + (root_ / "skins" / "blue" / "back.ui").string() +
+                                "' 'images\\b.txt' '..\\up.txt'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    SkinPackages packages;
+    ASSERT_TRUE(packages.Register(Path("skins/blue/back.ui")));
+    EXPECT_EQ(Read(packages, Path("skins/blue/images/b.txt")), "bee");
+    EXPECT_EQ(Read(packages, "images\\b.txt"), "bee");
+    EXPECT_EQ(Read(packages, Path("skins/up.txt")), "<missing>");
+    EXPECT_EQ(Read(packages, "..\\up.txt"), "<missing>");
+}
+
 TEST_F(PackagesTest, TheDefaultPackageIsSearchedFirst) {
     SkinPackages packages;
     ASSERT_TRUE(packages.Register(Path("skins/blue/blue.ui")));

@@ -138,6 +138,22 @@ TEST(ExtractFirstAnswer, WalksTheAnswerSection) {
     }
 }
 
+TEST(ExtractFirstAnswer, OwnerNamesWrittenOutAreWalkedAsNames) {
+    // Question "a.bc", then a CNAME whose owner is written out as labels, then an A
+    // record whose owner ends in a pointer after one label.
+    const Bytes reply = {0, 0, 0x81, 0x80, 0, 1, 0, 2, 0, 0, 0, 0,
+                         1, 'a', 2, 'b', 'c', 0, 0, 1, 0, 1,
+                         1, 'a', 2, 'b', 'c', 0, 0, 5, 0, 1, 0, 0, 0, 60, 0, 2, 0xC0, 0x0C,
+                         1, 'x', 0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 9, 8, 7, 6};
+    platform::Ipv4Address answer = 0;
+    ASSERT_TRUE(engine::ExtractFirstAnswer(reply, &answer));
+    EXPECT_EQ(platform::FormatDottedQuad(answer), "9.8.7.6");
+    // An owner name that runs past the end is no answer.
+    const Bytes cut(reply.begin(), reply.begin() + 26);
+    answer = 0;
+    EXPECT_FALSE(engine::ExtractFirstAnswer(cut, &answer));
+}
+
 TEST(ExtractFirstAnswer, CompressedQuestionNameIsSteppedOver) {
     // Question name given as a pointer, then QTYPE/QCLASS, then one A record.
     const Bytes reply = {0, 0, 0x81, 0x80, 0, 1, 0, 1, 0, 0, 0, 0, 0xC0, 0x0C, 0, 1, 0, 1,

@@ -81,6 +81,31 @@ TEST(PickRecommendedPair, SkippedRowIsNeverPrimaryWhileAnotherHasTimings) {
     ExpectPair(5, 2);
 }
 
+// Web time-outs average a little above the failure value, above the value of a skipped
+// or excluded record; neither may win over a measured record.
+TEST(PickRecommendedPair, TimedOutRecordsRankBeforeSkippedAndExcludedOnes) {
+    struct Case {
+        const char* name;
+        std::vector<Rec> rows;
+        uint32_t primary, alternate;
+    };
+    const std::vector<Case> cases = {
+        {"skipped rows, the rest timing out",
+         RunRows({"10.0.0.1", kSkipped}, {"", kSkipped}, 5004, 5003, 5002, 5003), 4, 3},
+        {"one fast server, the rest timing out",
+         RunRows({"10.0.0.1", 5003}, {"10.0.0.2", 5003}, 5003, 5004, 40, 5002), 4, 5},
+        {"the fast server twice, the rest timing out",
+         RunRows({"8.8.8.8", 40}, {"", kSkipped}, 5003, 5004, 5002, 40), 0, 4},
+    };
+    for (const Case& c : cases) {
+        MeasurementCache().clear();
+        Fill(c.rows);
+        const RecommendedPair pair = PickRecommendedPair();
+        EXPECT_EQ(pair.primary, c.primary) << c.name;
+        EXPECT_EQ(pair.alternate, c.alternate) << c.name;
+    }
+}
+
 TEST(PickRecommendedPair, OneRecordIsPrimaryAndAlternate) {
     Fill({{"10.0.0.1", 40}});
     ExpectPair(0, 0);
@@ -117,6 +142,16 @@ TEST(PickRecommendedPair, PreferenceNamesTheLowestRecordOfTheOwnAddress) {
     // so the pair can come out as the current one.
     Fill(RunRows({VokFirst(), 2500}, {"10.0.0.2", 500}, 2800, 2500, 200, 40));
     ExpectPair(0, 5);
+}
+
+TEST(PickOwnResolver, NamesTheOwnRecordThatHoldsTimings) {
+    // The current primary is the maker's first server but its row was skipped: the
+    // preferred primary is the built-in row that was measured.
+    Fill(RunRows({VokFirst(), kSkipped}, {"10.0.0.2", 500}, 2800, 2500, 200, 40));
+    RecommendedPair pair;
+    ASSERT_TRUE(PickOwnResolver(5, &pair));
+    EXPECT_EQ(pair.primary, 3u);
+    EXPECT_EQ(pair.alternate, 5u);
 }
 
 TEST(PickOwnResolver, NothingWithoutOwnServers) {
@@ -156,10 +191,12 @@ TEST(AllSitesTimedOut, OnlyRecordsWithTimingsCount) {
     EXPECT_FALSE(AllSitesTimedOut());
 }
 
-TEST(AllSitesTimedOut, TimeOutsAboveTheFailureValueAreNotTotalFailure) {
+TEST(AllSitesTimedOut, TimeOutsAboveTheFailureValueAreTotalFailure) {
+    // A web request that runs into its time-out records a little above the failure value.
     MeasurementCache().push_back(
         {"9.9.9.9", std::vector<float>(6, 20.0f), {5003.8f, 5001, 5000, 5000, 5002, 5000}});
-    EXPECT_FALSE(AllSitesTimedOut());
+    Fill({{"10.0.0.1", kSkipped}, {"8.8.8.8", 5004}});
+    EXPECT_TRUE(AllSitesTimedOut());
 }
 
 TEST(GetMeasurement, CopiesInRangeRecords) {
@@ -225,6 +262,11 @@ void ExpectDecision(const RunDecision& d, RunOutcome outcome, uint32_t primary,
 
 TEST(DecideRunEnd, AllSitesTimedOutKeepsTheCurrentServers) {
     Fill(RunRows({"10.0.0.1", 5000}, {"10.0.0.2", 5000}, 5000, 5000, 5000, 5000));
+    ExpectDecision(DecideRunEnd(false), RunOutcome::AllSitesTimedOut, 0, 1);
+}
+
+TEST(DecideRunEnd, WebTimeOutsEverywhereAreAllSitesTimedOut) {
+    Fill(RunRows({"10.0.0.1", kSkipped}, {"", kSkipped}, 5003, 5004, 5002, 5003));
     ExpectDecision(DecideRunEnd(false), RunOutcome::AllSitesTimedOut, 0, 1);
 }
 

@@ -113,6 +113,8 @@ TEST_F(RestoreTest, RestoringWritesTheEntrysSetting) {
         {"automatic backup", L"|x", {}, true, std::nullopt},
         {"three-server backup is written back unchanged", L"1.1.1.1,2.2.2.2,3.3.3.3|x", {}, true,
          L"1.1.1.1,2.2.2.2,3.3.3.3"},
+        {"backup with blanks after its commas", L"8.8.8.8, 8.8.4.4 |x", {}, true,
+         L"8.8.8.8,8.8.4.4"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,12 +170,12 @@ TEST_F(RestoreTest, ApplyingRecordsTheReplacedSettingAndSaves) {
     EXPECT_FALSE(Stored(netconfig::NameServerValue));
 }
 
-TEST_F(RestoreTest, ApplyRecordsEvenWhenTheWriteFails) {
+TEST_F(RestoreTest, FailedWriteRecordsNothing) {
     Start(std::nullopt);
     netconfig::AdapterKnown = false;
     EXPECT_FALSE(ApplyPairAndRecord("8.8.8.8", "8.8.4.4", false, "1.2.3.4", ""));
-    EXPECT_EQ(RestoreEntryCount(), 1u);
-    EXPECT_GT(ReadBytes(sandbox.File()).size(), 0u);
+    EXPECT_EQ(RestoreEntryCount(), 0u);
+    EXPECT_EQ(ReadBytes(sandbox.File()).size(), 0u);
 }
 
 }  // namespace

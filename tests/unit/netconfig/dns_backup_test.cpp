@@ -40,6 +40,8 @@ TEST_F(DnsBackupTest, ReadsTheSavedSetting) {
         {"further commas stay in the secondary", L"1.1.1.1,2.2.2.2,3.3.3.3|x", true, false,
          "1.1.1.1", "2.2.2.2,3.3.3.3"},
         {"not validated", L"dns.example,x|", true, false, "dns.example", "x"},
+        {"blanks around the addresses", L" 8.8.8.8 ,\t8.8.4.4 , 1.1.1.1 |x", true, false,
+         "8.8.8.8", "8.8.4.4,1.1.1.1"},
         {"only the first bar counts", L"1.1.1.1|2.2.2.2|", true, false, "1.1.1.1", ""},
         {"no bar: no backup", L"8.8.8.8,8.8.4.4", false, false, "", ""},
         {"leading comma", L",8.8.4.4|", false, false, "", "8.8.4.4"},

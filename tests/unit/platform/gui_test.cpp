@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/gui/blocking_call.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/dialog_template.h"
@@ -132,7 +134,7 @@ public:
     std::atomic<DWORD> echoThread{0};
     int fills = 0;
     int moves = 0;
-    int paints = 0;
+    std::atomic<int> paints{0};  // read by a helper thread in one test
     bool invalidateOnPaint = false;
     int finalMessages = 0;
     std::vector<Seen> seen;
@@ -329,6 +331,37 @@ TEST_F(Gui, AWorkersSendIsServedWhileAModalDialogRuns) {
     EXPECT_EQ(owner.echoThread, GetCurrentThreadId());
 }
 
+// A long call (a write waiting for the user's authorisation) leaves the loop running:
+// the window paints, a worker's send is answered and posted messages arrive while the
+// call waits; a quit request stays for the outer loop.
+TEST_F(Gui, ALongCallRunsWhileTheLoopServesTheWindows) {
+    TestDialog dialog;
+    HWND window = Open(dialog);
+    const int paintsBefore = dialog.paints;
+    std::atomic<DWORD> callThread{0};
+    LRESULT sent = 0;
+    bool painted = false;
+    InvalidateRect(window, nullptr, TRUE);
+    PostQuitMessage(3);
+    RunWhileServingLoop([&] {
+        callThread = GetCurrentThreadId();
+        // Only a served loop answers the send and paints what was invalidated; the call
+        // waits for both, as a write waits for the user's answer.
+        sent = SendMessage(window, WM_TEST_ECHO, 21, 0);
+        for (int i = 0; i < 2000 && !painted; ++i) {
+            painted = dialog.paints > paintsBefore;
+            if (!painted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_NE(callThread.load(), GetCurrentThreadId());
+    EXPECT_EQ(sent, 42);
+    EXPECT_TRUE(painted);
+    // The quit request is left for the outer loop.
+    int code = 0;
+    EXPECT_TRUE(headless::QuitRequested(&code));
+    EXPECT_EQ(code, 3);
+}
+
 TEST_F(Gui, TheOwnerOfAModalDialogTakesNoCloseFromTheDesktop) {
     TestDialog owner;
     HWND ownerWindow = Open(owner);
@@ -427,7 +460,7 @@ TEST_F(Gui, WhatAPaintInvalidatesIsPaintedNext) {
     InvalidateRect(window, nullptr, TRUE);
     dialog.invalidateOnPaint = true;
     headless::RunUntilIdle();
-    EXPECT_EQ(dialog.paints, before + 2) << "the paint's own invalidation was kept";
+    EXPECT_EQ(dialog.paints.load(), before + 2) << "the paint's own invalidation was kept";
     EXPECT_FALSE(dialog.invalidateOnPaint);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "engine/measurement.h"
 #include "engine/text_helpers.h"
@@ -18,6 +19,8 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/unit/ui/main_window_lab.h"
+#include "ui/optimize_dialog.h"
+#include "ui/restore_dialog.h"
 #include "ui/text_catalogue.h"
 
 namespace ui {
@@ -499,7 +502,36 @@ TEST_F(MainDialogRun, TheWindowsOwnMessages) {
     EXPECT_TRUE(gui::IsIconic(window));
 }
 
-TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntry) {
+// What to do with the next modal dialog once it is up, one step per tick of a timer of
+// the main window: the modal loop keeps the test inside the click until the dialog ends.
+using ModalStep = std::function<void(gui::HWND)>;
+std::vector<ModalStep> g_steps;
+gui::HWND g_mainWindow = nullptr;
+gui::HWND g_modalSeen = nullptr;
+
+void ActOnModal(gui::HWND, gui::UINT, gui::UINT_PTR id, gui::DWORD) {
+    const gui::HWND active = gui::GetActiveWindow();
+    if (!active || active == g_mainWindow) return;
+    g_modalSeen = active;
+    if (g_steps.empty()) {
+        gui::KillTimer(g_mainWindow, id);
+        return;
+    }
+    const ModalStep step = g_steps.front();
+    g_steps.erase(g_steps.begin());
+    step(active);
+}
+
+void WhenAModalOpens(gui::HWND main, std::vector<ModalStep> steps) {
+    g_mainWindow = main;
+    g_modalSeen = nullptr;
+    g_steps = std::move(steps);
+    gui::SetTimer(main, 77, 20, ActOnModal);
+}
+
+void Command(gui::HWND dialog, int id) { gui::SendMessage(dialog, gui::WM_COMMAND, id, 0); }
+
+TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntryAndIsCheckedWhenTheAreaCloses) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
     options.historyRecords = 1;
     auto lab = Start(options);
@@ -507,10 +539,45 @@ TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntry) {
     EXPECT_EQ(history::RestoreEntryCount(), 1u);
     EXPECT_TRUE(Visible(*lab, RestoreLinkId));
     lab->Snapshot("main_intro_restore_link");
-    // The restore area empties; its link goes when the area closes.
-    history::RemoveHistoryRecord(0);
+
+    // In the restore area the user deletes the only entry and closes it.
+    WhenAModalOpens(lab->Window(), {[](gui::HWND area) { Command(area, DeleteLinkBase); },  // the row's delete link
+                                    [](gui::HWND area) { Command(area, CloseButtonId); }});
     lab->Click(RestoreLinkId);
+    EXPECT_NE(g_modalSeen, nullptr) << "the restore area opened";
+    EXPECT_FALSE(gui::IsWindow(g_modalSeen));
+    EXPECT_EQ(history::RestoreEntryCount(), 0u);
     EXPECT_FALSE(Visible(*lab, RestoreLinkId));
+    EXPECT_TRUE(Visible(*lab, StartButtonId));
+}
+
+TEST_F(MainDialogRun, TheResultsDialogKeepsOrChangesThePair) {
+    auto lab = Start(Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium));
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_EQ(view.Kind(), KindRecommend);
+
+    const auto close = [](gui::HWND results) { Command(results, CloseButtonId); };
+    WhenAModalOpens(lab->Window(), {close});
+    lab->Click(ResultsLinkId);
+    ASSERT_NE(g_modalSeen, nullptr) << "the results dialog opened";
+    EXPECT_EQ(view.Primary(), 4u);
+    EXPECT_EQ(view.Alternate(), 5u);
+
+    // The pointer rests on row 2 of the table, the user makes it the primary.
+    const int row2 = COptimizeDialog::FirstRowTop + 2 * COptimizeDialog::RowHeight + COptimizeDialog::RowHeight / 2;
+    WhenAModalOpens(lab->Window(), {[row2](gui::HWND results) { gui::headless::MouseMove(results, 300, row2); },
+                                    [](gui::HWND) {}, [](gui::HWND) {},
+                                    [](gui::HWND results) { Command(results, COptimizeDialog::SetPrimaryLinkId); },
+                                    close});
+    lab->Click(ResultsLinkId);
+    EXPECT_EQ(view.Primary(), 2u);
+    EXPECT_EQ(view.Alternate(), 5u);
+    EXPECT_EQ(view.RecommendedPrimary(), 4u) << "the ranking's choice is kept for the report";
+    EXPECT_EQ(lab->Dialog()->State(), engine::StateResults);
+    EXPECT_TRUE(gui::IsWindowEnabled(lab->Window())) << "the main window is given back";
 }
 
 }  // namespace

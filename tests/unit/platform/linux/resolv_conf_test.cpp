@@ -69,6 +69,10 @@ TEST(ResolvConf, PlainIpv4IsStrict) {
     for (const char* bad : {"", "8.8.8", "8.8.8.8.8", "08.8.8.8", "8.8.8.256", " 8.8.8.8",
                             "8.8.8.8\nsearch x", "0x8.8.8.8", "8.8.8.8,8.8.4.4", "1.1.1.01"})
         EXPECT_FALSE(IsPlainIpv4(bad)) << bad;
+    // A zero byte inside the text: the address must not stop being checked there.
+    using namespace std::string_literals;
+    EXPECT_FALSE(IsPlainIpv4("1.2.3.4\0junk"s));
+    EXPECT_TRUE(ParseNameservers("nameserver 1.2.3.4\0junk\nnameserver 127.0.0.53\0x\n"s).empty());
 }
 
 TEST(ResolvConfFile, WriteKeepsTheOriginalOnceAndRevertPutsItBack) {

@@ -1,0 +1,122 @@
+// The history file when the system calls under it fail or race with another instance.
+// pread and flock are wrapped at link time (-Wl,--wrap), so a test can fail a read or
+// act as a second process between our open and our lock.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "history/history_file.h"
+#include "tests/unit/history/history_test_support.h"
+
+namespace {
+
+bool g_failReads = false;
+std::function<void()> g_beforeFirstLock;
+
+}  // namespace
+
+extern "C" {
+ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset);
+int __real_flock(int fd, int operation);
+
+ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (g_failReads) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_pread(fd, buffer, count, offset);
+}
+
+int __wrap_flock(int fd, int operation) {
+    if (g_beforeFirstLock) std::exchange(g_beforeFirstLock, nullptr)();
+    return __real_flock(fd, operation);
+}
+}
+
+namespace history {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const HistoryList kTwoRecords = {{"", "", 0}, {"8.8.8.8", "8.8.4.4", 0x1dd8ed26339ed80}};
+
+Bytes Encoded(const HistoryList& list) {
+    Bytes bytes;
+    EXPECT_TRUE(EncodeHistory(list, 3, 4, &bytes));
+    return bytes;
+}
+
+void WriteAt(const std::string& path, const Bytes& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+TEST(HistoryFileIo, UnreadableFileIsNeverWrittenOver) {
+    const StateHomeSandbox sandbox;
+    const Bytes stored = Encoded(kTwoRecords);
+    sandbox.WriteFile(stored);
+    g_failReads = true;
+    EXPECT_FALSE(LoadHistory());
+    g_failReads = false;
+    // The run keeps its history in memory; the file keeps its records.
+    EXPECT_EQ(AddHistoryRecord("1.1.1.1", ""), 0u);
+    EXPECT_EQ(HistoryRecordCount(), 1u);
+    EXPECT_FALSE(SaveHistory());
+    EXPECT_EQ(ReadBytes(sandbox.File()), stored);
+}
+
+TEST(HistoryFileIo, FileReplacedBeforeTheLockIsOpenedAgain) {
+    const StateHomeSandbox sandbox;
+    sandbox.WriteFile(Encoded({{"9.9.9.9", "", 0}}));
+    // Between our open and our lock another instance sets the file aside and leaves
+    // a new history in its place.
+    const Bytes live = Encoded(kTwoRecords);
+    g_beforeFirstLock = [&] {
+        ASSERT_EQ(std::rename(sandbox.File().c_str(), (sandbox.File() + ".bad").c_str()), 0);
+        WriteAt(sandbox.File(), live);
+    };
+    ASSERT_TRUE(LoadHistory());
+    ASSERT_EQ(HistoryRecordCount(), 2u);
+    OptimizeRecord second;
+    ASSERT_TRUE(GetHistoryRecord(1, &second));
+    EXPECT_EQ(second, kTwoRecords[1]);
+    // Saving goes to the live file.
+    AddHistoryRecord("1.1.1.1", "");
+    ASSERT_TRUE(SaveHistory());
+    Bytes saved = ReadBytes(sandbox.File());
+    HistoryList list;
+    ASSERT_TRUE(DecodeHistory(saved.data(), saved.size(), &list));
+    EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(HistoryFileIo, DamagedOriginalSetAsideByAnotherInstanceSurvives) {
+    const StateHomeSandbox sandbox;
+    const Bytes damaged(40, 0x41);
+    sandbox.WriteFile(damaged);
+    // The other instance sets the damaged file aside, creates a fresh one and holds it.
+    int otherFd = -1;
+    g_beforeFirstLock = [&] {
+        ASSERT_EQ(std::rename(sandbox.File().c_str(), (sandbox.File() + ".bad").c_str()), 0);
+        otherFd = open(sandbox.File().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(otherFd, 0);
+        ASSERT_EQ(__real_flock(otherFd, LOCK_EX | LOCK_NB), 0);
+    };
+    EXPECT_FALSE(LoadHistory());  // the live file is the other instance's
+    EXPECT_FALSE(SaveHistory());
+    EXPECT_EQ(ReadBytes(sandbox.File() + ".bad"), damaged);
+    EXPECT_EQ(ReadBytes(sandbox.File()).size(), 0u);
+    close(otherFd);
+}
+
+}  // namespace
+}  // namespace history
