@@ -10,12 +10,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    [ -n "${work:-}" ] && [ -s "$work/program.log" ] && sed 's/^/program: /' "$work/program.log" >&2
+    exit 1
+}
 step() { echo "--- $*"; }
 
 if [ "${1:-}" != --inside ]; then
     build=$1 prefix=$2 snaps=$3
-    for tool in Xvfb xdotool xprop import cmake; do
+    for tool in Xvfb xdotool xprop cmake; do
         command -v $tool >/dev/null || fail "$tool is missing (scripts/debian-packages.txt)"
     done
     work=$(mktemp -d)
@@ -27,12 +31,12 @@ if [ "${1:-}" != --inside ]; then
     [ -x "$program" ] || fail "the program was not installed"
     status=0
     "$here/../lab/in_lab_netns.sh" "$build/tests/lab/vok_lab_demo" "$work/lab" -- \
-        "$0" --inside "$program" "$work" "$snaps" || status=$?
+        "$0" --inside "$program" "$work" "$snaps" "$build/tests/e2e/window_picture" || status=$?
     exit $status
 fi
 
 # --- Inside the lab's namespace -------------------------------------------------------
-program=$2 work=$3 snaps=$4
+program=$2 work=$3 snaps=$4 picture=$5
 resolv=$VOKDNSOPT_ROOT/etc/resolv.conf
 current_primary=$(sed -n 's/^nameserver //p' "$resolv" | head -1)
 lock="$VOKDNSOPT_ROOT/run/vok-mutex-{F046F58F-B942-450f-9341-8BBD58D180E8}.lock"
@@ -45,7 +49,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY
 
-# Helpers. Every wait polls with a deadline.
+# Helpers. Every wait polls with a deadline; no X client may hang the test.
+xdotool() { timeout 15 xdotool "$@"; }  # the program, not this function
+xprop() { timeout 15 xprop "$@"; }
 wait_for() {  # SECONDS COMMAND...: true once the command succeeds
     local until=$((SECONDS + $1)); shift
     until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.1; done
@@ -53,14 +59,14 @@ wait_for() {  # SECONDS COMMAND...: true once the command succeeds
 windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; }
 main_window() { xdotool search --onlyvisible --pid "$1" --name '^Vok DNS优选$' 2>/dev/null | head -1; }
 has_main_window() { [ -n "$(main_window "$1")" ]; }
-pixels() { import -window "$1" rgba:- 2>/dev/null | md5sum; }
+pixels() { timeout 15 "$picture" "$1" || echo unreadable; }
 # The window has stopped changing (no animation, no progress) for two seconds.
 settled() {
     local a b
-    a=$(pixels "$1"); sleep 1; b=$(pixels "$1"); [ "$a" = "$b" ] || return 1
+    a=$(pixels "$1"); sleep 1; b=$(pixels "$1"); [ "$a" = "$b" ] && [ "$a" != unreadable ] || return 1
     sleep 1; [ "$(pixels "$1")" = "$b" ]
 }
-snap() { import -window "$1" "$snaps/e2e_$2.png"; echo "snapshot $snaps/e2e_$2.png"; }
+snap() { timeout 15 "$picture" "$1" "$snaps/e2e_$2.png" || fail "no picture of $2"; echo "snapshot $snaps/e2e_$2.png"; }
 # A real pointer: moves over the window's point, rests, presses and releases.
 click() {
     xdotool mousemove --window "$1" "$2" "$3"; sleep 0.3
