@@ -408,6 +408,28 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     EXPECT_EQ(engine::MeasurementCache().size(), records);
 }
 
+TEST_F(MainDialogRun, AWindowClosedDuringTheApplyGoesAtOnceAndTheProgramWhenTheWriteIsRecorded) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.nameServerWriteDelayMs = 600;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(view.Applying());
+
+    lab->Click(CloseButtonId);
+    EXPECT_TRUE(gui::IsWindow(lab->Window()));
+    EXPECT_FALSE(gui::IsWindowVisible(lab->Window()));
+    EXPECT_FALSE(gui::headless::QuitRequested(nullptr));
+    ASSERT_TRUE(lab->RunUntil([&] { return !gui::IsWindow(lab->Window()); }));
+    EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
+    EXPECT_EQ(view.Kind(), KindApplied);
+    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
+    EXPECT_EQ(history::HistoryRecordCount(), 1u);
+}
+
 TEST_F(MainDialogRun, ClosingWaitsOnlyAFewSecondsForAHangingReport) {
     RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.pollHangs = true;
