@@ -81,6 +81,7 @@ std::string Field(const std::vector<lab::LabField>& post, const std::string& nam
 TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.gatewayAnswers = true;
+    options.nameServerWriteDelayMs = 700;  // the system asks the user first
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -123,6 +124,13 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_TRUE(lab->PollPosts().empty()) << "an offer is not reported";
     lab->Snapshot("main_results_recommend");
 
+    // The window stays with the user while the system asks for authorisation.
+    const uint32_t before = platform::GetTickCount();
+    lab->Click(ApplyButtonId);
+    EXPECT_LT(platform::GetTickCount() - before, 350u) << "the write ran on the user-interface thread";
+    EXPECT_TRUE(view.Applying());
+    EXPECT_EQ(view.Kind(), KindRecommend);
+    EXPECT_FALSE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "one apply at a time";
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
     EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
@@ -398,6 +406,28 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     EXPECT_LT(records, 6u);
     lab->RunUntil([] { return false; }, 300);
     EXPECT_EQ(engine::MeasurementCache().size(), records);
+}
+
+TEST_F(MainDialogRun, AWindowClosedDuringTheApplyGoesAtOnceAndTheProgramWhenTheWriteIsRecorded) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.nameServerWriteDelayMs = 600;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(view.Applying());
+
+    lab->Click(CloseButtonId);
+    EXPECT_TRUE(gui::IsWindow(lab->Window()));
+    EXPECT_FALSE(gui::IsWindowVisible(lab->Window()));
+    EXPECT_FALSE(gui::headless::QuitRequested(nullptr));
+    ASSERT_TRUE(lab->RunUntil([&] { return !gui::IsWindow(lab->Window()); }));
+    EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
+    EXPECT_EQ(view.Kind(), KindApplied);
+    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
+    EXPECT_EQ(history::HistoryRecordCount(), 1u);
 }
 
 TEST_F(MainDialogRun, ClosingWaitsOnlyAFewSecondsForAHangingReport) {

@@ -51,11 +51,12 @@ bool WriteText(const std::string& path, const std::string& text) {
     return ok;
 }
 
-// The system refuses every change of the adapter's servers, as when the user declines
-// the authorisation; everything else reaches the sandbox's store.
-class RefusingRegistry : public platform::Registry {
+// The system asks the user before it changes the adapter's servers: the answer takes
+// its time, and may be no. Everything else reaches the sandbox's store at once.
+class AuthorisingRegistry : public platform::Registry {
 public:
-    explicit RefusingRegistry(std::shared_ptr<platform::Registry> inner) : inner_(std::move(inner)) {}
+    AuthorisingRegistry(std::shared_ptr<platform::Registry> inner, bool refuse, int delayMs)
+        : inner_(std::move(inner)), refuse_(refuse), delayMs_(delayMs) {}
     std::unique_ptr<platform::RegistryKey> OpenKey(platform::Hive hive, const std::wstring& path) override {
         return inner_->OpenKey(hive, path);
     }
@@ -65,16 +66,23 @@ public:
     }
     bool SetValue(platform::Hive hive, const std::wstring& path, const std::wstring& name,
                   const platform::RegistryValue& value) override {
-        if (name == netconfig::NameServerValue) return false;
+        if (name == netconfig::NameServerValue && !Authorised()) return false;
         return inner_->SetValue(hive, path, name, value);
     }
     bool DeleteValue(platform::Hive hive, const std::wstring& path, const std::wstring& name) override {
-        if (name == netconfig::NameServerValue) return false;
+        if (name == netconfig::NameServerValue && !Authorised()) return false;
         return inner_->DeleteValue(hive, path, name);
     }
 
 private:
+    bool Authorised() const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+        return !refuse_;
+    }
+
     std::shared_ptr<platform::Registry> inner_;
+    bool refuse_;
+    int delayMs_;
 };
 
 // An adapter whose gateway takes its time to answer the ARP request.
@@ -243,8 +251,9 @@ void MainWindowLab::InstallPlatform(const RunOptions& options) {
         store->SetText(platform::Hive::LocalMachine, key, netconfig::NameServerValue,
                        engine::AnsiToWide(options.nameServer));
     }
-    if (options.refuseNameServer) {
-        platform::InstallRegistry(std::make_shared<RefusingRegistry>(store));
+    if (options.refuseNameServer || options.nameServerWriteDelayMs > 0) {
+        platform::InstallRegistry(
+            std::make_shared<AuthorisingRegistry>(store, options.refuseNameServer, options.nameServerWriteDelayMs));
     } else {
         platform::InstallRegistry(store);
     }

@@ -53,8 +53,10 @@ struct RunOptions {
     std::string cloudDocument;
     bool locationAnswers = true;
     bool pollHangs = false;
-    // The system refuses to set the servers (the user declined the authorisation).
+    // The system refuses to set the servers (the user declined the authorisation), and
+    // how long it takes to answer a change of them (the authorisation prompt).
     bool refuseNameServer = false;
+    int nameServerWriteDelayMs = 0;
     // History records present before the window opens.
     int historyRecords = 0;
     // The desktop host (GTK, on the display the environment names) instead of the
