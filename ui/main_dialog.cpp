@@ -11,6 +11,7 @@
 #include "platform/gui/window.h"
 #include "ui/centre_window.h"
 #include "ui/markup.h"
+#include "ui/restore_dialog.h"
 #include "ui/text_catalogue.h"
 
 namespace ui {
@@ -366,8 +367,11 @@ LRESULT CMainDialog::OnMinimise(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainDialog::OnRestoreArea(WORD, WORD, HWND, BOOL&) {
-    // The restore area opens here once its dialog exists; the link's visibility is
-    // checked again when it closes.
+    {
+        CRestoreDialog restore;
+        restore.DoModal(m_hWnd);
+    }
+    // The area may have lost its last entry.
     if (state_ == engine::StateIntro) ShowRestoreLink();
     return 0;
 }

@@ -130,9 +130,9 @@ std::string MainWindowLab::EnterPrivateNetwork() {
     return ok ? "" : std::string("the private loopback could not be set up: ") + std::strerror(error);
 }
 
-bool StartDesktop() {
-    static const bool started = [] {
-        if (!gui::UseHeadlessHost()) return false;
+bool StartDesktop(bool desktop) {
+    static const bool started = [desktop] {
+        if (!(desktop ? gui::UseGtkHost() : gui::UseHeadlessHost())) return false;
         const gui::HINSTANCE module = gui::GetModuleHandle(nullptr);
         resources::RegisterPictures(module);
         resources::RegisterDialogTemplates(module);
@@ -173,7 +173,7 @@ MainWindowLab::MainWindowLab(const RunOptions& options) {
     online::EnsureNetLibrary();
     online::LoadCloudEngine();
 
-    if (!StartDesktop()) return;
+    if (!StartDesktop(options.desktop)) return;
     dialog_ = std::make_shared<ui::CMainDialog>();
     dialog_->Create(nullptr);
     dialog_->ShowWindow(gui::SW_SHOW);

@@ -57,6 +57,9 @@ struct RunOptions {
     bool refuseNameServer = false;
     // History records present before the window opens.
     int historyRecords = 0;
+    // The desktop host (GTK, on the display the environment names) instead of the
+    // headless one.
+    bool desktop = false;
 };
 
 class MainWindowLab {
@@ -104,8 +107,9 @@ private:
     std::shared_ptr<ui::CMainDialog> dialog_;
 };
 
-// Sets up the headless desktop, the program's resources and the skin engine once.
-bool StartDesktop();
+// Sets up the host (headless, or GTK for desktop), the program's resources and the skin
+// engine once.
+bool StartDesktop(bool desktop = false);
 // The centre of a control in its dialog's client coordinates.
 platform::gui::POINT ControlCentre(platform::gui::HWND dialog, int controlId);
 
