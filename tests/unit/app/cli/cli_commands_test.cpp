@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/cli/cli_output.h"
+#include "engine/text_helpers.h"
 #include "history/restore.h"
 #include "online/http_request.h"
 #include "tests/unit/engine/measure_lab.h"
@@ -157,6 +158,36 @@ TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
     EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
+}
+
+TEST_F(CommandsTest, ApplyingAsksFirst) {
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    CliOptions apply = Apply("127.0.0.70");
+    apply.yes = false;
+    for (const char* answer : {"", "n\n", "yes please\n", "\n"}) {
+        in.clear();
+        in.str(answer);
+        EXPECT_EQ(Run(apply, true), ExitWriteFailed) << answer;
+        EXPECT_NE(err.str().find("[y/N]"), std::string::npos) << answer;
+        EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8") << answer;
+        EXPECT_EQ(history::RestoreEntryCount(), 0u) << answer;
+    }
+
+    // One run per process: the measured pair, after a yes.
+    CliOptions measure = Measure();
+    measure.force = true;
+    measure.apply = true;
+    in.clear();
+    in.str("y\n");
+    EXPECT_EQ(Run(measure, true), ExitDone) << err.str();
+    EXPECT_NE(err.str().find("[y/N]"), std::string::npos);
+    EXPECT_EQ(NameServer(), engine::AnsiToWide(lab.Server()));
+    ASSERT_EQ(history::RestoreEntryCount(), 1u);
+    history::OptimizeRecord record;
+    ASSERT_TRUE(history::GetRestoreEntry(0, &record));
+    EXPECT_EQ(record.primary, "192.168.1.1");
+    EXPECT_EQ(record.secondary, "8.8.8.8");
 }
 
 }  // namespace
