@@ -30,6 +30,15 @@ bool ParsePort(const std::string& text, uint16_t* port) {
     return true;
 }
 
+// Milliseconds, at most a minute: a lab file shortens the pauses, never stalls a run.
+bool ParsePause(const std::string& text, uint32_t* pause) {
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value > 60000) return false;
+    *pause = value;
+    return true;
+}
+
 // Empty when the line was taken, else what is wrong with it.
 std::string ApplyLine(const std::string& key, const std::string& value, ProgramSettings* s) {
     if (key == "vok_first") {
@@ -49,6 +58,11 @@ std::string ApplyLine(const std::string& key, const std::string& value, ProgramS
     } else if (key == "dns_port" || key == "web_port") {
         if (!ParsePort(value, key == "dns_port" ? &s->dnsPort : &s->webPort)) {
             return "\"" + value + "\" is no port (1 to 65535)";
+        }
+    } else if (key == "no_network_pause_ms" || key == "location_pause_ms") {
+        if (!ParsePause(value, key == "no_network_pause_ms" ? &s->noNetworkPauseMs
+                                                            : &s->locationPauseMs)) {
+            return "\"" + value + "\" is no pause (0 to 60000 ms)";
         }
     } else {
         return "unknown key \"" + key + "\"";

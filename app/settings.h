@@ -11,9 +11,9 @@
 // values call ReplaceSettings() before starting any thread that reads them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -21,8 +21,9 @@ struct ProgramSettings {
     // The maker's resolver pair, in its order (first, second).
     std::string vokResolverFirst = "9.9.9.9";           // key vok_first
     std::string vokResolverSecond = "149.112.112.112";  // key vok_second
-    // Front-page host names, in test-site order: 淘宝 京东 新浪 腾讯 Rurov 百度.
-    std::array<std::string, 6> testSiteHosts = {  // keys site1 ... site6
+    // Front-page host names, in test-site order: 淘宝 京东 新浪 腾讯 Rurov 百度. Six of
+    // them, unless a front end that lets the user name the sites replaces the list.
+    std::vector<std::string> testSiteHosts = {  // keys site1 ... site6
         "www.taobao.com", "www.jd.com", "www.sina.com.cn",
         "www.qq.com",     "cn.bing.com", "www.baidu.com"};
     // Online services; empty means the feature silently does nothing.
@@ -33,6 +34,10 @@ struct ProgramSettings {
     std::string cloudSettingsUrl;  // key cloud_settings_url
     uint16_t dnsPort = 53;         // key dns_port
     uint16_t webPort = 80;         // key web_port
+    // The optimization run's pauses: before it reports no network, and after the
+    // location query while the locating page shows the place.
+    uint32_t noNetworkPauseMs = 1000;  // key no_network_pause_ms
+    uint32_t locationPauseMs = 2500;   // key location_pause_ms
 };
 
 const ProgramSettings& Settings();

@@ -66,12 +66,13 @@ void AppendRows(std::vector<DnsCandidate>* rows, const std::vector<DnsCandidate>
     rows->insert(rows->end(), more.begin(), more.end());
 }
 
-bool MeasureCandidate(const DnsCandidate& row, std::wstring* note) {
+bool MeasureCandidate(const DnsCandidate& row, std::wstring* note,
+                      const SiteObserver& observer) {
     if (!row.note.empty()) {
         AddMeasurement(row.address);
         return false;
     }
-    *note = MeasurementNote(MeasureServer(row.address));
+    *note = MeasurementNote(MeasureServer(row.address, observer));
     return true;
 }
 

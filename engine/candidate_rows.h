@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/measurement.h"
 #include "engine/probe_model.h"
 
 namespace engine {
@@ -54,7 +55,9 @@ void AppendRows(std::vector<DnsCandidate>* rows, const std::vector<DnsCandidate>
 
 // Measures one row, appending exactly one cache record. A row with a note is not
 // measured (a record without timings) and gives false; otherwise *note becomes the
-// measured row's note ("超时" or "%.2f秒") and the result is true. Worker thread.
-bool MeasureCandidate(const DnsCandidate& row, std::wstring* note);
+// measured row's note ("超时" or "%.2f秒") and the result is true. observer hears of
+// each site as MeasureServer begins it. Worker thread.
+bool MeasureCandidate(const DnsCandidate& row, std::wstring* note,
+                      const SiteObserver& observer = {});
 
 }  // namespace engine

@@ -48,7 +48,7 @@ void AppendMeasurementCopy(uint32_t index) {
     cache.push_back(std::move(copy));
 }
 
-float MeasureServer(const std::string& address) {
+float MeasureServer(const std::string& address, const SiteObserver& observer) {
     if (const uint32_t hit = FindAnsweringRecord(address); hit != NoIndex) {
         AppendMeasurementCopy(hit);
         return AverageAccessTime(MeasurementCache()[hit]);
@@ -56,7 +56,10 @@ float MeasureServer(const std::string& address) {
     AddMeasurement(address);
     const platform::Ipv4Address server = platform::ParseDottedQuad(address);
     int failures = 0;
-    for (const std::string& host : TestSites()) {
+    const std::vector<std::string> sites = TestSites();
+    for (size_t site = 0; site < sites.size(); ++site) {
+        const std::string& host = sites[site];
+        if (observer) observer(site, sites.size());
         if (failures >= FailureLimit) {
             AppendSiteTiming(FailureMs, FailureMs);
             continue;

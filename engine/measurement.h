@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/probe_model.h"
@@ -23,10 +24,15 @@ namespace engine {
 // "None" for the unsigned 32-bit indices of the cache and the candidate list.
 inline constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 
+// Told as each test site of a measurement begins (site index from 0, number of sites),
+// on the measuring thread; for a progress display. A server answered from the cache
+// tells nothing.
+using SiteObserver = std::function<void(size_t site, size_t siteCount)>;
+
 // The server's AverageAccessTime in milliseconds (exactly FailureMs when every site
 // failed). Blocks for the whole measurement: up to two query time-outs for a dead
 // server, about six web time-outs for one whose sites never answer.
-float MeasureServer(const std::string& address);
+float MeasureServer(const std::string& address, const SiteObserver& observer = {});
 
 // Index of the first record whose address equals address exactly; NoIndex when there
 // is none.

@@ -56,14 +56,15 @@ bool DeleteRestoreEntry(size_t index) {
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
                         const std::string& currentSecondary) {
-    const bool written = netconfig::WriteStaticDns(primary, secondary);
+    // A setting that was never replaced is nothing to go back to.
+    if (!netconfig::WriteStaticDns(primary, secondary)) return false;
     if (currentIsAutomatic) {
         AddHistoryRecord("", "");
     } else {
         AddHistoryRecord(currentPrimary, currentSecondary);
     }
     SaveHistory();
-    return written;
+    return true;
 }
 
 }  // namespace history

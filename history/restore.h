@@ -44,7 +44,7 @@ bool DeleteRestoreEntry(size_t index);
 
 // Applies a pair: writes it as the adapter's static servers, then records the setting
 // it replaces (automatic, or the current primary and secondary) and saves the history.
-// Every step runs whatever the one before gave; the result is the write's.
+// A failed write records nothing and gives false; the save's outcome is not looked at.
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
                         const std::string& currentSecondary);

@@ -1,5 +1,6 @@
 #include "online/usage_report.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "online/cloud_recommendation.h"
 #include "online/http_request.h"
 #include "online/json_reply.h"
+#include "platform/clock.h"
 
 namespace online {
 namespace {
@@ -126,6 +128,16 @@ void WaitForReportThreads() {
         }
         if (waiting.empty()) return;
         for (ReportThread& entry : waiting) entry.thread.join();
+    }
+}
+
+bool WaitForReportThreads(uint32_t timeoutMs) {
+    const uint32_t start = platform::GetTickCount();
+    for (;;) {
+        if (!ReportThreadsRunning()) return true;
+        const uint32_t waited = platform::GetTickCount() - start;
+        if (waited >= timeoutMs) return false;
+        platform::Sleep(std::min<uint32_t>(10, timeoutMs - waited));
     }
 }
 

@@ -4,8 +4,8 @@
 // that POSTs one multipart form per chosen server: pass 0 for the first option, pass 1
 // for the second when there is one. Each thread works on its own copy of the texts, so
 // a report started while another runs does not change what the running one sends.
-// Closing the main window waits for every report thread still running
-// (WaitForReportThreads); without a poll URL nothing is sent.
+// Closing the main window waits a few seconds for the report threads still running
+// (WaitForReportThreads with a limit); without a poll URL nothing is sent.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,10 @@ bool StartUsageReport(log* report, const std::string& firstOption, const std::st
 bool SendReportPass(const ReportTexts& texts, int pass);
 bool SendReportPass(log* report, int pass);
 
-// Whether a report thread still runs, and the wait for all of them (the close handler
-// of the main window; without time limit).
+// Whether a report thread still runs, and the wait for all of them: without limit, or
+// at most timeoutMs (true when none is left running; the others keep running).
 bool ReportThreadsRunning();
 void WaitForReportThreads();
+bool WaitForReportThreads(uint32_t timeoutMs);
 
 }  // namespace online

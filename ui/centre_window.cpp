@@ -5,6 +5,7 @@
 namespace ui {
 
 namespace gui = platform::gui;
+using gui::TRUE;
 
 bool CentreWindow(gui::HWND window) {
     gui::RECT rect;
@@ -37,6 +38,14 @@ bool CentreWindow(gui::HWND window) {
     if (y < area.top) y = area.top;
     return gui::SetWindowPos(window, nullptr, x, y, 0, 0,
                              gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE) != 0;
+}
+
+bool MoveControl(gui::HWND control, int x, int y) {
+    return gui::SetWindowPos(control, nullptr, x, y, 0, 0, gui::SWP_NOSIZE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
+}
+
+bool PlaceControl(gui::HWND control, const gui::RECT& rect) {
+    return gui::MoveWindow(control, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
 }
 
 }  // namespace ui

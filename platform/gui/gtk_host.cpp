@@ -221,6 +221,9 @@ public:
         GtkWindow* window = GTK_WINDOW(data->window);
         if (!top.visible) {
             gtk_widget_hide(data->window);
+            // A window hidden before a wait must leave the screen now, not when the
+            // loop next runs.
+            gdk_display_flush(gtk_widget_get_display(data->window));
             return;
         }
         gtk_widget_show(data->window);

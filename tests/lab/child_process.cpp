@@ -17,8 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts argv with stdout on outFd (or /dev/null when -1) and stderr on /dev/null.
-int SpawnWith(const std::vector<std::string>& argv, int outFd) {
+// Starts argv with stdout on outFd and stderr on errFd (each /dev/null when -1) and
+// stdin on /dev/null.
+int SpawnWith(const std::vector<std::string>& argv, int outFd, int errFd = -1) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -30,7 +31,11 @@ int SpawnWith(const std::vector<std::string>& argv, int outFd) {
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -89,27 +94,44 @@ bool ChildProcess::Running() {
 
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     RunResult result;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return result;
-    const int pid = SpawnWith(argv, fds[1]);
-    close(fds[1]);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return result;
+    }
+    const int pid = SpawnWith(argv, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
     if (pid <= 0) {
-        close(fds[0]);
+        close(out[0]);
+        close(err[0]);
         return result;
     }
     const auto deadline = Clock::now() + timeout;
     char chunk[4096];
-    for (;;) {
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&result.output, &result.errors};
+    while (p[0].fd >= 0 || p[1].fd >= 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t got = read(fds[0], chunk, sizeof chunk);
-        if (got <= 0) break;
-        result.output.append(chunk, static_cast<size_t>(got));
+        if (poll(p, 2, static_cast<int>(left.count())) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t got = read(p[i].fd, chunk, sizeof chunk);
+            if (got <= 0) {
+                close(p[i].fd);
+                p[i].fd = -1;  // poll skips negative descriptors
+                continue;
+            }
+            into[i]->append(chunk, static_cast<size_t>(got));
+        }
     }
-    close(fds[0]);
+    for (const pollfd& f : p) {
+        if (f.fd >= 0) close(f.fd);
+    }
     int status = 0;
     if (!WaitUntil(pid, deadline, &status)) {
         kill(pid, SIGKILL);

@@ -37,9 +37,11 @@ private:
 struct RunResult {
     int exitCode = -1;   // -1: could not start, killed at the time-out or by a signal
     std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
-// Runs argv to the end and collects its standard output; killed after timeout.
+// Runs argv to the end, standard input empty, and collects its standard output and
+// error; killed after timeout.
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
 }  // namespace lab

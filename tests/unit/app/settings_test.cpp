@@ -40,12 +40,15 @@ TEST(Settings, DefaultsWithoutLabFile) {
     EXPECT_TRUE(s.locationUrl.empty());
     EXPECT_EQ(s.dnsPort, 53);
     EXPECT_EQ(s.webPort, 80);
+    EXPECT_EQ(s.noNetworkPauseMs, 1000u);
+    EXPECT_EQ(s.locationPauseMs, 2500u);
 }
 
 TEST(Settings, LabFileFromEnvironmentReplacesValues) {
     const LabFile file("vok_lab_ok.conf",
                        "# lab\nvok_first = 127.0.0.9\nsite6=six.test\n"
-                       "dns_port = 5353 # comment\nweb_port=8080\n");
+                       "dns_port = 5353 # comment\nweb_port=8080\n"
+                       "location_pause_ms = 20\nno_network_pause_ms = 0\n");
     setenv("VOKDNSOPT_LAB", file.Path().c_str(), 1);
     const auto& s = app::Settings();
     EXPECT_EQ(s.vokResolverFirst, "127.0.0.9");
@@ -53,10 +56,13 @@ TEST(Settings, LabFileFromEnvironmentReplacesValues) {
     EXPECT_EQ(s.testSiteHosts[5], "six.test");
     EXPECT_EQ(s.dnsPort, 5353);
     EXPECT_EQ(s.webPort, 8080);
+    EXPECT_EQ(s.locationPauseMs, 20u);
+    EXPECT_EQ(s.noNetworkPauseMs, 0u);
 }
 
 TEST(Settings, MalformedLabFileChangesNothing) {
     const char* bad[] = {"dns_port = 70000\n", "dns_port = 0\n", "no equals sign\n",
+                         "location_pause_ms = -5\n", "no_network_pause_ms = 600000\n",
                          "vok_first = 1.1.1.1\nunknown_key = 1\n"};
     for (const char* text : bad) {
         app::ProgramSettings s;

@@ -95,6 +95,24 @@ TEST_F(MeasureServerTest, SameAddressIsAnsweredFromTheCacheWithoutTraffic) {
     EXPECT_EQ(FindMeasurement(lab.Server()), 0u);
 }
 
+TEST_F(MeasureServerTest, ObserverHearsOfEachSiteBeforeItsQuery) {
+    for (int i = 0; i < TestSiteCount; ++i) lab.Resolve(i, lab.quickSite);
+    std::vector<size_t> heard;
+    std::vector<int> queriesBefore;
+    const auto observer = [&](size_t site, size_t count) {
+        EXPECT_EQ(count, static_cast<size_t>(TestSiteCount));
+        heard.push_back(site);
+        queriesBefore.push_back(lab.Queries(static_cast<int>(site)));
+    };
+    MeasureServer(lab.Server(), observer);
+    EXPECT_EQ(heard, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(queriesBefore, std::vector<int>(TestSiteCount, 0));
+    // Answered from the cache: no site is measured, nothing is told.
+    heard.clear();
+    MeasureServer(lab.Server(), observer);
+    EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(MeasureServerTest, AddressFirstMetAsSkippedRowIsMeasuredWhenAsked) {
     for (int i = 0; i < TestSiteCount; ++i) lab.Resolve(i, lab.quickSite);
     AddMeasurement(lab.Server());  // a skipped row: a record without timings

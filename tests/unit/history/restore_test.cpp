@@ -170,12 +170,12 @@ TEST_F(RestoreTest, ApplyingRecordsTheReplacedSettingAndSaves) {
     EXPECT_FALSE(Stored(netconfig::NameServerValue));
 }
 
-TEST_F(RestoreTest, ApplyRecordsEvenWhenTheWriteFails) {
+TEST_F(RestoreTest, FailedWriteRecordsNothing) {
     Start(std::nullopt);
     netconfig::AdapterKnown = false;
     EXPECT_FALSE(ApplyPairAndRecord("8.8.8.8", "8.8.4.4", false, "1.2.3.4", ""));
-    EXPECT_EQ(RestoreEntryCount(), 1u);
-    EXPECT_GT(ReadBytes(sandbox.File()).size(), 0u);
+    EXPECT_EQ(RestoreEntryCount(), 0u);
+    EXPECT_EQ(ReadBytes(sandbox.File()).size(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "online/http_request.h"
+#include "platform/clock.h"
 #include "platform/memory_registry.h"
 #include "tests/lab/service_lab.h"
 
@@ -97,6 +98,26 @@ TEST_F(PollService, EachReportSendsItsOwnTextsAndTheWaitCoversEveryThread) {
               (std::vector<std::string>{"dns_1/1/first", "dns_2/1/second"}));
     EXPECT_EQ(optionsByReport["second-report"], (std::vector<std::string>{"dns_5/4/first"}));
     EXPECT_EQ(optionsByReport.size(), 2u);
+}
+
+TEST_F(PollService, TheLimitedWaitGivesUpOnAHangingServiceAndEndsWithTheThreads) {
+    auto report = std::make_shared<log>();
+    Serve(R"({"errno":0})", 200);
+    ASSERT_TRUE(StartUsageReport(report.get(), "dns_1", "", "r", "1", 0));
+    EXPECT_TRUE(WaitForReportThreads(60000));  // returns as soon as the report is done
+    EXPECT_FALSE(ReportThreadsRunning());
+
+    lab::WebSite hanging;
+    hanging.behaviour = lab::WebBehaviour::Hang;
+    const uint32_t address = server_.AddSite(hanging);
+    auto settings = app::Settings();
+    settings.pollUrl = lab::ServiceUrl(server_, address, "/poll/poll");
+    app::ReplaceSettings(settings);
+    ASSERT_TRUE(StartUsageReport(report.get(), "dns_1", "", "r", "1", 0));
+    const uint32_t start = platform::GetTickCount();
+    EXPECT_FALSE(WaitForReportThreads(150));
+    EXPECT_GE(platform::GetTickCount() - start, 150u);
+    EXPECT_TRUE(ReportThreadsRunning());
 }
 
 TEST_F(PollService, APassSucceedsOnlyOnErrnoZero) {

@@ -1,0 +1,73 @@
+#include "app/cli/cli_progress.h"
+
+#include "engine/text_helpers.h"
+
+namespace cli {
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+constexpr const char* kEraseLine = "\r\x1b[K";
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::ostream& stream, bool enabled) : stream_(stream), enabled_(enabled) {
+    if (enabled_) redraw_ = std::thread([this] { Redraw(); });
+}
+
+ProgressLine::~ProgressLine() { Finish(); }
+
+void ProgressLine::BeginRow(size_t row, size_t count, const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    row_ = row;
+    rowCount_ = count;
+    address_ = address.empty() ? "-" : address;
+    inSite_ = false;
+    Draw();
+}
+
+void ProgressLine::BeginSite(size_t site, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    site_ = site;
+    siteCount_ = count;
+    inSite_ = true;
+    Draw();
+}
+
+void ProgressLine::Finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
+        if (enabled_ && rowCount_ > 0) stream_ << kEraseLine << std::flush;
+    }
+    wake_.notify_all();
+    if (redraw_.joinable()) redraw_.join();
+}
+
+std::string ProgressLine::Text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Compose();
+}
+
+std::string ProgressLine::Compose() const {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string text = engine::FormatNarrow("row %zu of %zu  %s", row_ + 1, rowCount_, address_.c_str());
+    if (inSite_) text += engine::FormatNarrow("  site %zu of %zu", site_ + 1, siteCount_);
+    return text + engine::FormatNarrow("  %.1f s", elapsed);
+}
+
+void ProgressLine::Draw() {
+    if (!enabled_ || finished_ || rowCount_ == 0) return;
+    stream_ << kEraseLine << "Measuring: " << Compose() << std::flush;
+}
+
+void ProgressLine::Redraw() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!finished_) {
+        wake_.wait_for(lock, kRedrawInterval);
+        Draw();
+    }
+}
+
+}  // namespace cli

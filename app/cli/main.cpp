@@ -1,0 +1,33 @@
+// vokdnsopt: the terminal front end. Parses the command line first, so that a usage
+// error sends nothing, then starts up as the window does (platform, active adapter,
+// history, cloud engine, network library) and runs the command.
+#include <iostream>
+
+#include "app/cli/cli_commands.h"
+#include "app/cli/cli_options.h"
+#include "app/settings.h"
+#include "history/history_file.h"
+#include "netconfig/adapter_discovery.h"
+#include "online/http_request.h"
+#include "online/risk_list.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+    cli::CliOptions options;
+    if (const auto end = cli::ParseCommandLine(argc, argv, &options, std::cout, std::cerr)) return *end;
+    if (!options.sites.empty()) {
+        app::ProgramSettings settings = app::Settings();
+        settings.testSiteHosts = options.sites;
+        app::ReplaceSettings(settings);
+    }
+
+    platform::InstallLinuxPlatform();
+    netconfig::AdapterKnown = netconfig::DiscoverActiveAdapter();
+    const bool historyLoaded = history::LoadHistory();
+    online::LoadCloudEngine();
+    if (options.command == cli::Command::Measure) online::EnsureNetLibrary();
+
+    cli::CommandIo io{std::cout, std::cerr, std::cin, platform::StandardErrorIsTerminal()};
+    return cli::RunCommand(options, io, historyLoaded);
+}
