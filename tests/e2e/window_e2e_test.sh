@@ -139,17 +139,25 @@ wait_for 30 first_server_is 114.114.114.114 || fail "the chosen primary was not 
 wait_for 20 settled "$w"
 snap "$w" 08_applied
 [ -s "$XDG_STATE_HOME/VokDnsOpt/OptimizeRecord.dat" ] || fail "no history record was written"
+# The applied page's button now ends the program.
+click "$w" "${APPLY[@]}"
+finish $pid
 
 step "restore area"
+start
+wait_for 30 has_main_window $pid || fail "no main window at the second run"
+w=$(main_window $pid)
+wait_for 30 settled "$w" || fail "the start page does not settle"
+snap "$w" 09_start_with_history
 click "$w" "${RESTORE_LINK[@]}"
 wait_for 20 has_other_window $pid "$w" || fail "the restore area did not open"
 d=$(other_window $pid "$w")
 wait_for 20 settled "$d"
-snap "$d" 09_restore_area
+snap "$d" 10_restore_area
 click "$d" 415 "$(restore_y 0)"
 wait_for 30 first_server_is "$current_primary" || fail "the earlier setting was not restored: $(cat "$resolv")"
 wait_for 20 settled "$d"
-snap "$d" 10_restored
+snap "$d" 11_restored
 click "$d" 514 15
 wait_for 20 no_other_window $pid "$w" || fail "the restore area did not close"
 
@@ -169,7 +177,7 @@ w=$(main_window $pid)
 wait_for 30 settled "$w"
 click "$w" "${START[@]}"
 sleep 3.5
-snap "$w" 11_probing
+snap "$w" 12_probing
 click "$w" "${CLOSE[@]}"
 finish $pid
 
