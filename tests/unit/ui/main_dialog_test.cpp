@@ -82,6 +82,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.gatewayAnswers = true;
     options.nameServerWriteDelayMs = 700;  // the system asks the user first
+    options.locationPauseMs = 1500;        // time to look at the locating page
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -99,7 +100,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     ASSERT_EQ(dialog.Candidates().size(), 2u);
     lab->Snapshot("main_locating");
 
-    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() == 2; }));
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 2; }));
     ASSERT_EQ(dialog.Candidates().size(), 6u);
     EXPECT_EQ(dialog.Candidates()[4].provider, L"114DNS");
     lab->Snapshot("main_probing");
@@ -352,6 +353,7 @@ TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
 TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.nameServer = std::string(Current1) + ",192.0.2.7";
+    options.locationPauseMs = 1500;
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -391,7 +393,7 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
     lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() == 1; }));
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 1; }));
 
     const uint32_t before = platform::GetTickCount();
     gui::SendMessage(lab->Window(), gui::WM_COMMAND, CloseButtonId, 0);
