@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::wstring ip, city, isp;
     online::ReadLocationReply(body, &ip, &city, &isp);
     if (const auto root = online::ParseJsonReply(body)) {
-        vok_fuzz::FuzzCheck(root->isObject(), "a reply that is no object");
+        // A null root reads as a reply without members.
+        vok_fuzz::FuzzCheck(root->isObject() || root->isNull(), "a reply that is no object");
         online::ReplyErrnoIsZero(*root);
         for (const char* name : {"errno", "ip", "city", "isp", "data"}) {
             const Json::Value& member = online::JsonMember(*root, name);

@@ -1,4 +1,4 @@
-// tests/support/xvfb: an X server of the test's own for the desktop host's tests.
+// tests/support/xvfb: a private X server for the desktop host's tests.
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 
 extern char** environ;
 
-namespace vok_test {
+namespace tests {
 
 inline constexpr const char* XvfbPath = "/usr/bin/Xvfb";
 
-// An X server of our own on a display number it picks itself; stopped with the object.
+// An X server of our own on a display number it picks itself.
 class Xvfb {
 public:
     bool Start() {
@@ -63,12 +63,16 @@ public:
         }
     }
     const std::string& Display() const { return display_; }
-    // Points GTK at this server, with desktop events sent through the server reaching it.
-    void UseForGtk() const {
+
+    // Starts the server and points GTK at it, with events sent through the server
+    // reaching GTK as desktop input.
+    bool StartAsDisplay() {
+        if (!Start()) return false;
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("GDK_BACKEND", "x11", 1);
         ::setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
+        return true;
     }
 
 private:
@@ -76,4 +80,4 @@ private:
     std::string display_;
 };
 
-}  // namespace vok_test
+}  // namespace tests

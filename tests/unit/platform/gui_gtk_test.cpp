@@ -1,5 +1,10 @@
 // The desktop host under a private Xvfb: a window opens, paints, serves a worker's send,
 // takes Escape and a click from the X server, and closes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +25,8 @@
 namespace {
 
 using namespace platform::gui;
-using vok_test::Xvfb;
-using vok_test::XvfbPath;
+using tests::Xvfb;
+using tests::XvfbPath;
 
 constexpr DialogControl Controls[] = {
     {1002, L"Button", L"close", WS_VISIBLE, RECT{269, 0, 300, 31}},
@@ -81,8 +86,7 @@ public:
 
 // The desktop host on the private server, with the test template.
 bool StartDesktop(Xvfb& server) {
-    if (!server.Start()) return false;
-    server.UseForGtk();
+    if (!server.StartAsDisplay()) return false;
     if (!UseGtkHost()) return false;
     RegisterDialogTemplate(GetModuleHandle(nullptr), Template);
     return true;

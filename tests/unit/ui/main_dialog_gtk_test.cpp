@@ -55,12 +55,11 @@ void GiveUp(gui::HWND, gui::UINT, gui::UINT_PTR, gui::DWORD) {
 }
 
 TEST(MainDialogOnTheDesktop, ARunFromStartToExit) {
-    if (::access(vok_test::XvfbPath, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    if (::access(tests::XvfbPath, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     const std::string why = MainWindowLab::EnterPrivateNetwork();
     if (!why.empty()) GTEST_SKIP() << why;
-    vok_test::Xvfb server;
-    ASSERT_TRUE(server.Start());
-    server.UseForGtk();
+    tests::Xvfb server;
+    ASSERT_TRUE(server.StartAsDisplay());
 
     ui_test::RunOptions options;
     options.desktop = true;
