@@ -241,6 +241,49 @@ TEST_F(RestoreDialogTest, RowTextsFollowEachEntry) {
     EXPECT_TRUE(AreaHasColour(window_, {255, 65 + 17, 315, 65 + 37}, 0x787878, 40));
 }
 
+// An icon that notes where it is drawn.
+class PlacedIcon final : public SkinImage {
+public:
+    explicit PlacedIcon(std::vector<gui::POINT>* drawn) : drawn_(drawn) {}
+    bool GetSize(int* width, int* height) override {
+        *width = *height = 20;
+        return true;
+    }
+    void Release() override { delete this; }
+    bool Load(const wchar_t*, int) override { return true; }
+    bool Draw(HDC, int, int, int, int, int x, int y, int) override {
+        drawn_->push_back({x, y});
+        return true;
+    }
+
+private:
+    std::vector<gui::POINT>* drawn_;
+};
+
+TEST_F(RestoreDialogTest, RowIconsSitBesideTheirLinks) {
+    Open(LivedInHistory());
+    std::vector<gui::POINT> restores, deletes;
+    for (const auto& row : dialog_.Rows()) {
+        row->restoreIcon.reset(new PlacedIcon(&restores));
+        row->deleteIcon.reset(new PlacedIcon(&deletes));
+    }
+    gui::InvalidateRect(window_, nullptr, gui::TRUE);
+    headless::RunUntilIdle();
+    ASSERT_EQ(restores.size(), 5u);
+    ASSERT_EQ(deletes.size(), 5u);
+    for (int j = 0; j < 5; ++j) {
+        EXPECT_EQ(restores[j].x, 375) << j;
+        EXPECT_EQ(restores[j].y, 65 + 50 * j + 15) << j;
+        EXPECT_EQ(deletes[j].x, 445) << j;
+        EXPECT_EQ(deletes[j].y, 65 + 50 * j + 15) << j;
+    }
+    // No later paint may note into the lists above.
+    for (const auto& row : dialog_.Rows()) {
+        row->restoreIcon.reset();
+        row->deleteIcon.reset();
+    }
+}
+
 TEST_F(RestoreDialogTest, SevenEntriesScrollByBarAndWheel) {
     Open(LivedInHistory());
     EXPECT_EQ(Shown(), Expected(0, 5));
