@@ -1,8 +1,8 @@
 // app/startup: the program's entry sequence, single instance and shutdown.
 //
 // VokDnsOptMain first reads the settings (a rejected lab file ends the process with
-// status 2 and a line naming it), then runs start-up in this order and stops (exit code 0, nothing shown) at
-// the first of the first three steps that fails:
+// status 2 and a line naming it), then runs start-up in this order and stops (exit
+// code 0, nothing shown) at the first of the first three steps that fails:
 //    1 LoadBaseLibraries      VokBase, then VokUtil, from the product folder
 //    2 PrepareSkin            pictures and dialog templates, skin configuration and
 //                             engine, the dialog class "NRVokDnsOpt" skinned
@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "platform/gui/dialog.h"
+#include "resources/dialog_templates.h"
 
 namespace app {
 
 inline constexpr const wchar_t* SingleInstanceMutex = L"{F046F58F-B942-450f-9341-8BBD58D180E8}";
-inline constexpr const wchar_t* MainWindowClass = L"NRVokDnsOpt";
+inline constexpr const wchar_t* MainWindowClass = resources::MainDialogClass;
 inline constexpr const char* RepairCommandWord = "VokMainPageRepair";
 
 // The application module of the process (main thread, message loops).
