@@ -82,6 +82,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.gatewayAnswers = true;
     options.nameServerWriteDelayMs = 700;  // the system asks the user first
+    options.locationPauseMs = 1500;        // time to look at the locating page
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -99,7 +100,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     ASSERT_EQ(dialog.Candidates().size(), 2u);
     lab->Snapshot("main_locating");
 
-    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() == 2; }));
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 2; }));
     ASSERT_EQ(dialog.Candidates().size(), 6u);
     EXPECT_EQ(dialog.Candidates()[4].provider, L"114DNS");
     lab->Snapshot("main_probing");
@@ -328,6 +329,43 @@ TEST_F(MainDialogRun, TheCloudPairIsOfferedWithoutMeasuringAndReportedAsTheCloud
     lab->Snapshot("main_applied_cloud");
 }
 
+std::string CloudDocument(const std::string& first, const std::string& second) {
+    return R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{"optimizetext":"云端推荐","completetext":"已启用",)"
+           R"("first":")" + first + R"(","firstprovider":"本地","second":")" + second + R"(","secondprovider":"本地"}}}})";
+}
+
+// The cloud's pair equal to the current servers, in their order, needs nothing done;
+// swapped, it is offered.
+class CloudPairOfTheCurrentServers : public MainDialogRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloudPairOfTheCurrentServers, IsTheCurrentBestUnlessSwapped) {
+    const bool swapped = GetParam();
+    RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
+    options.cloudDocument = swapped ? CloudDocument(Current2, Current1) : CloudDocument(Current1, Current2);
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_TRUE(WaitForReports());
+    if (swapped) {
+        EXPECT_EQ(view.Kind(), KindCloudRecommend);
+        EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ApplyButton);
+        EXPECT_TRUE(lab->PollPosts().empty());
+        return;
+    }
+    EXPECT_EQ(view.Kind(), KindCurrentIsBest);
+    EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ExitButton);
+    const auto posts = lab->PollPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(Field(posts[0], "option"), "dns_0");
+    EXPECT_EQ(Field(posts[0], "recommend"), "dns_9,dns_10");
+    EXPECT_EQ(Field(posts[0], "state"), "6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloudPairOfTheCurrentServers, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "swapped" : "in_order"); });
+
 TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
     RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.adapterAddress = "0.0.0.0";
@@ -352,6 +390,7 @@ TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
 TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.nameServer = std::string(Current1) + ",192.0.2.7";
+    options.locationPauseMs = 1500;
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -391,7 +430,7 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
     lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() == 1; }));
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 1; }));
 
     const uint32_t before = platform::GetTickCount();
     gui::SendMessage(lab->Window(), gui::WM_COMMAND, CloseButtonId, 0);

@@ -57,6 +57,8 @@ struct RunOptions {
     // how long it takes to answer a change of them (the authorisation prompt).
     bool refuseNameServer = false;
     int nameServerWriteDelayMs = 0;
+    // The run's pause after the location query (the locating page stays this long).
+    int locationPauseMs = 150;
     // History records present before the window opens.
     int historyRecords = 0;
     // The desktop host (GTK, on the display the environment names) instead of the
@@ -100,7 +102,7 @@ private:
     void InstallPlatform(const RunOptions& options);
 
     vok_test::TempFolder root_;
-    lab::HttpLabServer web_;
+    std::unique_ptr<lab::HttpLabServer> web_ = std::make_unique<lab::HttpLabServer>();
     std::map<Speed, uint32_t> sites_;
     std::map<std::string, std::unique_ptr<lab::DnsLabServer>> dns_;
     uint32_t location_ = 0;
