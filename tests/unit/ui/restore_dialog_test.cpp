@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -269,14 +270,22 @@ TEST_F(RestoreDialogTest, RowIconsSitBesideTheirLinks) {
     }
     gui::InvalidateRect(window_, nullptr, gui::TRUE);
     headless::RunUntilIdle();
-    ASSERT_EQ(restores.size(), 5u);
-    ASSERT_EQ(deletes.size(), 5u);
+    // Each visible row's icons at (375, y + 15) and (445, y + 15), whatever the number
+    // of paints.
+    const auto places = [](const std::vector<gui::POINT>& drawn) {
+        std::vector<std::pair<int, int>> out;
+        for (const gui::POINT& p : drawn) out.emplace_back(p.x, p.y);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    std::vector<std::pair<int, int>> restoreAt, deleteAt;
     for (int j = 0; j < 5; ++j) {
-        EXPECT_EQ(restores[j].x, 375) << j;
-        EXPECT_EQ(restores[j].y, 65 + 50 * j + 15) << j;
-        EXPECT_EQ(deletes[j].x, 445) << j;
-        EXPECT_EQ(deletes[j].y, 65 + 50 * j + 15) << j;
+        restoreAt.emplace_back(375, 65 + 50 * j + 15);
+        deleteAt.emplace_back(445, 65 + 50 * j + 15);
     }
+    EXPECT_EQ(places(restores), restoreAt);
+    EXPECT_EQ(places(deletes), deleteAt);
     // No later paint may note into the lists above.
     for (const auto& row : dialog_.Rows()) {
         row->restoreIcon.reset();
