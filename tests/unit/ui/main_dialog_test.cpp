@@ -387,6 +387,24 @@ TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
     EXPECT_EQ(dialog.Candidates().size(), 2u) << "the list starts empty for every run";
 }
 
+TEST_F(MainDialogRun, AFailedLocationLeavesTheLabelsAloneAndStillPauses) {
+    RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
+    options.locationAnswers = false;
+    options.locationPauseMs = 800;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    CMainDialog& dialog = *lab->Dialog();
+    const uint32_t before = platform::GetTickCount();
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return lab->LocationRequests() > 0 && dialog.Candidates().size() == 2; }));
+    ASSERT_EQ(dialog.State(), engine::StateLocating);
+    lab->Snapshot("main_locating_without_place");
+    ASSERT_TRUE(lab->RunUntilState(engine::StateProbing));
+    EXPECT_GE(platform::GetTickCount() - before, 800u) << "the pause comes after a failed query too";
+    EXPECT_TRUE(dialog.PlaceLine().empty());
+    EXPECT_TRUE(dialog.IpLine().empty());
+}
+
 TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.nameServer = std::string(Current1) + ",192.0.2.7";
