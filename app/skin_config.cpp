@@ -31,7 +31,7 @@ bool IsAcceptableSkinChoice(const std::wstring& choice) {
     for (const std::wstring& segment : engine::SplitText(choice, L"/")) {
         if (segment == L"..") return false;
     }
-    return choice.find(L'\0') == std::wstring::npos;
+    return true;
 }
 
 struct DirCloser {

@@ -11,6 +11,7 @@
 #include "platform/gui/window.h"
 #include "ui/centre_window.h"
 #include "ui/markup.h"
+#include "ui/restore_dialog.h"
 #include "ui/text_catalogue.h"
 
 namespace ui {
@@ -346,10 +347,23 @@ LRESULT CMainDialog::OnOptSetViewText(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 
 LRESULT CMainDialog::OnApplyFinished(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     if (view_) view_->ApplyFinished(wParam != 0, lParam != 0);
+    if (closePending_) EndApplication();
     return 0;
 }
 
 LRESULT CMainDialog::OnClose(WORD, WORD, HWND, BOOL&) {
+    // Servers being written must not change behind the history's back: the window goes
+    // away now, the program when the system has answered (its change call is bounded).
+    if (view_ && view_->Applying()) {
+        closePending_ = true;
+        ShowWindow(gui::SW_HIDE);
+        return 0;
+    }
+    EndApplication();
+    return 0;
+}
+
+void CMainDialog::EndApplication() {
     // Hidden at once, so the window is gone for the user while reports finish; a
     // hanging poll service holds the program (and its single-instance lock) only for
     // a few seconds. A measuring worker is not waited for.
@@ -357,7 +371,6 @@ LRESULT CMainDialog::OnClose(WORD, WORD, HWND, BOOL&) {
     if (online::ReportThreadsRunning()) online::WaitForReportThreads(CloseReportWaitMs);
     DestroyWindow();
     gui::PostQuitMessage(0);
-    return 0;
 }
 
 LRESULT CMainDialog::OnMinimise(WORD, WORD, HWND, BOOL&) {
@@ -366,8 +379,11 @@ LRESULT CMainDialog::OnMinimise(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainDialog::OnRestoreArea(WORD, WORD, HWND, BOOL&) {
-    // The restore area opens here once its dialog exists; the link's visibility is
-    // checked again when it closes.
+    {
+        CRestoreDialog restore;
+        restore.DoModal(m_hWnd);
+    }
+    // The area may have lost its last entry.
     if (state_ == engine::StateIntro) ShowRestoreLink();
     return 0;
 }

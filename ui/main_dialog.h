@@ -117,6 +117,8 @@ private:
     LRESULT OnReoptimize(WORD, WORD, HWND, BOOL&);
 
     void SetUpControls();
+    // Hides, waits a little for running reports, destroys the window, ends the loop.
+    void EndApplication();
     // The locating step: the current servers, the intranet test (off this thread), the
     // rows of the current servers and the worker.
     void StartLocating();
@@ -136,6 +138,8 @@ private:
     std::unique_ptr<ProbingListPainter> painter_;
     std::unique_ptr<MainView> view_;
     bool intranet_ = false;
+    // Closed while the apply write was in flight: close once it has answered.
+    bool closePending_ = false;
 
     platform::gui::HICON smallIcon_ = nullptr;
     platform::gui::HICON bigIcon_ = nullptr;

@@ -217,8 +217,15 @@ void MainView::ApplyFinished(bool written, bool onLan) {
 }
 
 void MainView::OpenResults() {
-    // The results dialog arrives with its own component; until then the link opens
-    // nothing and the pair stays as it is.
+    // The pair being written stays the pair that is recorded and reported.
+    if (applying_) return;
+    if (!results_) results_ = std::make_unique<COptimizeDialog>();
+    const gui::INT_PTR word = results_->DoModal(window_);
+    uint32_t primary = primary_, alternate = alternate_;
+    if (PairFromResultWord(word, candidates_.size(), &primary, &alternate)) {
+        primary_ = primary;
+        alternate_ = alternate;
+    }
 }
 
 bool MainView::SetUsersText(gui::WPARAM which, const wchar_t* text) {

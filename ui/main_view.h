@@ -3,8 +3,10 @@
 // The view holds the outcome of a run: it decides it from the ranking (ShowRanking) or
 // takes a pair given from outside (ShowGivenPair: the cloud pair, the intranet
 // warning), paints the page with its two server blocks, drives the controls 1007 to
-// 1010, applies the chosen pair on button 1010 and sends the usage reports. The
-// candidate list belongs to the main window; the view only reads it.
+// 1010, applies the chosen pair on button 1010, opens the results dialog from link 1009
+// (created on first use and kept, so its choice survives between openings) and sends
+// the usage reports. The candidate list belongs to the main window; the view only
+// reads it.
 //
 // Applying writes the adapter's servers on a thread of its own (the system may ask the
 // user for authorisation meanwhile, and the window keeps painting) and posts
@@ -23,6 +25,7 @@
 #include "engine/probe_model.h"
 #include "online/usage_report.h"
 #include "platform/gui/types.h"
+#include "ui/optimize_dialog.h"
 #include "ui/skin_engine.h"
 
 namespace ui {
@@ -105,6 +108,7 @@ private:
     uint32_t alternate_ = engine::NoIndex;
     std::wstring notice_;
     std::wstring completion_;
+    std::unique_ptr<COptimizeDialog> results_;
     std::shared_ptr<online::log> report_ = std::make_shared<online::log>();
     uint32_t recommendedPrimary_ = engine::NoIndex;
     uint32_t recommendedAlternate_ = engine::NoIndex;

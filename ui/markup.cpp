@@ -29,7 +29,7 @@ std::wstring ComposeLinkMarkup(int size, std::wstring_view colour, std::wstring_
 
 void DrawMarkup(platform::gui::HDC dc, int left, int top, int right, int bottom, const std::wstring& markup) {
     SkinEngine* engine = GetSkinEngine();
-    if (!engine || !dc) return;
+    if (!engine || !dc || !TouchesPaintedArea(dc, left, top, right, bottom)) return;
     engine->DrawMarkupText(dc, left, top, right, bottom, markup.c_str());
 }
 

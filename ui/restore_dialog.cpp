@@ -205,6 +205,8 @@ LRESULT CRestoreDialog::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
 
 LRESULT CRestoreDialog::OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
     const int id = gui::LOWORD(wParam);
+    // While a restore's write runs the entries stay as they are; its end decides.
+    if (restoring_) return 0;
     if (id == CloseButtonId) {
         history::SaveHistory();
         EndDialog(0);
@@ -237,7 +239,9 @@ void CRestoreDialog::Restore(int creationNumber) {
     const gui::HWND self = m_hWnd;
     gui::EnableWindow(self, gui::FALSE);
     bool written = false;
+    restoring_ = true;
     gui::RunWhileServingLoop([&] { written = history::RunRestore(action); });
+    restoring_ = false;
     if (!gui::IsWindow(self)) return;
     gui::EnableWindow(self, gui::TRUE);
     if (written) {

@@ -4,7 +4,7 @@
 //
 //     CRestoreDialog();
 //     CRestoreDialog dialog;
-//     dialog.DoModal(mainWindow);  // always 0 once the dialog has run
+//     dialog.DoModal(mainWindow);  // 0; -1 when the dialog could not be made
 //
 // The object lives for one modal call on the caller's stack. The entries are read once
 // when the dialog opens; afterwards only its own links change them. Restores and
@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,7 +107,11 @@ public:
     const std::vector<std::unique_ptr<RestoreRow>>& Rows() const { return rows_; }
     int Position() const { return position_; }
     // The restore entry a row of this creation number shows now.
-    size_t EntryOf(int creationNumber) const { return rowMap_.at(static_cast<size_t>(creationNumber)); }
+    // SIZE_MAX for a number no row was created with.
+    size_t EntryOf(int creationNumber) const {
+        const auto c = static_cast<size_t>(creationNumber);
+        return creationNumber >= 0 && c < rowMap_.size() ? rowMap_[c] : SIZE_MAX;
+    }
 
     // Which entries get a row: all of them up to MaxRows, else the first and the newest.
     static std::vector<size_t> ShownEntries(size_t entryCount);
@@ -133,6 +138,7 @@ private:
     std::vector<std::unique_ptr<RestoreRow>> rows_;
     std::vector<size_t> rowMap_;  // by creation number: the entry that row shows now
     int position_ = 0;
+    bool restoring_ = false;  // a restore's write is running
 };
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "engine/text_helpers.h"
+#include "platform/gui/dc.h"
 #include "platform/gui/window.h"
 #include "platform/module.h"
 #include "platform/paths.h"
@@ -96,7 +97,16 @@ SkinImagePtr LoadSkinImage(int pictureId) {
 void DrawSkinImage(HDC dc, SkinImage* image, int x, int y) {
     int width = 0, height = 0;
     if (!image || !dc || !image->GetSize(&width, &height)) return;
+    if (!TouchesPaintedArea(dc, x, y, x + width, y + height)) return;
     image->Draw(dc, 0, 0, width, height, x, y, 0);
+}
+
+bool TouchesPaintedArea(HDC dc, int left, int top, int right, int bottom) {
+    constexpr int GlyphMargin = 8;
+    if (!dc) return false;
+    const platform::gui::RECT& clip = dc->ClipRect();
+    return left - GlyphMargin < clip.right && clip.left < right + GlyphMargin && top - GlyphMargin < clip.bottom &&
+           clip.top < bottom + GlyphMargin;
 }
 
 bool SkinDialogWindow(HWND dialog, int pictureId, int height) {

@@ -297,6 +297,10 @@ using SkinImagePtr = std::unique_ptr<SkinImage, SkinImageRelease>;
 SkinImagePtr LoadSkinImage(int pictureId);
 // Draws the whole image with its top-left corner at (x, y); nothing for a null image.
 void DrawSkinImage(HDC dc, SkinImage* image, int x, int y);
+// Whether a drawing into the rectangle can touch the part of the window being painted
+// (with a margin for glyphs that reach past their box). Drawing outside it is skipped,
+// so a small repaint (an animation frame) costs little.
+bool TouchesPaintedArea(HDC dc, int left, int top, int right, int bottom);
 
 // The usual calls on skinned windows; each does nothing without an engine or without
 // the window object.

@@ -91,7 +91,7 @@ inline constexpr const wchar_t* DialUpHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]当前是宽带拨号上网，新DNS需要重新拨号连接才能生效！";
 // The one line under an offer whose servers the system refused to set.
 inline constexpr const wchar_t* ApplyFailedHint =
-    L"[.]fsize=12;color=rgb(225,85,0)[/.]未能设置DNS服务器，当前设置保持不变，请稍后重试。";
+    L"[.]fsize=12;color=rgb(225,85,0)[/.]未能设置DNS服务器，请重试！";
 inline constexpr const wchar_t* PrimaryServerLabel = L"[.]fsize=14;color=rgb(120,120,120)[/.]首选DNS服务器：";
 inline constexpr const wchar_t* AlternateServerLabel = L"[.]fsize=14;color=rgb(120,120,120)[/.]备选DNS服务器：";
 inline constexpr const wchar_t* AddressPieceFormat = L"[.]fsize=18;color=rgb(69,186,20)[/.]%s";

@@ -152,8 +152,7 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     engine::AppendRows(&rows, options.servers.empty() ? engine::BuiltinRows()
                                                       : engine::BuiltinRows(options.servers));
 
-    // The cache is the process's: this run's records start where it stood.
-    const size_t first = engine::MeasurementCache().size();
+    // One run per process, as the ranking expects: cache record i belongs to row i.
     {
         ProgressLine progress(io.err, io.progress);
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -171,7 +170,7 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     const auto& cache = engine::MeasurementCache();
     for (size_t i = 0; i < rows.size(); ++i) {
         RowResult row = RowOf(rows[i], i < currentRows);
-        const engine::ServerMeasurement& record = cache[first + i];
+        const engine::ServerMeasurement& record = cache[i];
         for (size_t s = 0; s < record.accessMs.size() && s < record.resolveMs.size(); ++s) {
             row.sites.push_back({s < report.sites.size() ? report.sites[s] : std::string(),
                                  record.resolveMs[s], record.accessMs[s]});
@@ -207,8 +206,9 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string& alternate = rows[report.alternate].address;
-    return ApplyPair(primary, report.alternate == report.primary ? std::string() : alternate, current,
-                     options.yes, historyLoaded, io, status);
+    // A run of one server gives it as both; the setting then holds it once.
+    return ApplyPair(primary, alternate == primary ? std::string() : alternate, current, options.yes,
+                     historyLoaded, io, status);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io, bool historyLoaded) {

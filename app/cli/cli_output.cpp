@@ -16,7 +16,8 @@ namespace {
 
 constexpr const wchar_t* kStyleEnd = L"[/.]";
 
-bool Failed(float ms) { return ms == engine::FailureMs; }
+// A web time-out records a little above the failure value.
+bool Failed(float ms) { return ms >= engine::FailureMs; }
 
 std::string Ms(float ms) { return engine::FormatNarrow("%.1f", static_cast<double>(ms)); }
 
@@ -153,11 +154,14 @@ std::string EntryTime(platform::FileTime time) {
     return engine::FormatNarrow("%d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
 }
 
-std::vector<size_t> RankingOrder(const std::vector<float>& values) {
+std::vector<size_t> RankingOrder(const std::vector<float>& values, const std::vector<bool>& measured) {
     std::vector<size_t> order(values.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return values[a] < values[b]; });
+    const auto isMeasured = [&](size_t i) { return i < measured.size() && measured[i]; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (isMeasured(a) != isMeasured(b)) return isMeasured(a);
+        return values[a] < values[b];
+    });
     return order;
 }
 
@@ -265,7 +269,11 @@ std::string FormatRunJson(const RunReport& report) {
         doc["rows"].append(r);
     }
     doc["ranking"] = Json::Value(Json::arrayValue);
-    for (const size_t i : RankingOrder(report.rankingValues)) doc["ranking"].append(Json::UInt64(i));
+    std::vector<bool> measured;
+    for (const RowResult& row : report.rows) measured.push_back(!row.sites.empty());
+    for (const size_t i : RankingOrder(report.rankingValues, measured)) {
+        doc["ranking"].append(Json::UInt64(i));
+    }
     doc["decision"]["outcome"] = OutcomeName(report.outcome);
     doc["decision"]["text"] = PlainUtf8(report.headline);
     doc["decision"]["hint"] = PlainUtf8(report.hint);

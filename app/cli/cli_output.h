@@ -4,7 +4,8 @@
 // The report is plain data that the commands fill from the engine's rows, cache and
 // ranking; nothing here measures or ranks. Wide texts of the catalogue (markup
 // "[.]style[/.]text") are printed as UTF-8 with the style block stripped. Times are
-// milliseconds as measured; a site's time equal to FailureMs is a failure.
+// milliseconds as measured; a site's time of FailureMs or more is a failure (a web
+// time-out records a little above it).
 #pragma once
 
 #include <cstddef>
@@ -86,8 +87,9 @@ std::string PlainUtf8(const std::wstring& markup);
 size_t DisplayWidth(const std::string& utf8);
 // The time of a restore entry: "YYYY-MM-DD HH:MM"; empty for time zero.
 std::string EntryTime(platform::FileTime time);
-// Row order best first: indices sorted by ranking value, equal values by index.
-std::vector<size_t> RankingOrder(const std::vector<float>& values);
+// Row order best first, as the ranking chooses: the measured rows by ranking value,
+// then the others; equal values by index.
+std::vector<size_t> RankingOrder(const std::vector<float>& values, const std::vector<bool>& measured);
 // One CSV field: quoted (with doubled quotes) when it holds a comma, a quote, a line
 // break or blanks at an end.
 std::string CsvField(const std::string& text);

@@ -1,9 +1,12 @@
 #include "components/veneer/text_renderer.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/text_helpers.h"
 
@@ -75,6 +78,23 @@ cairo_t* MeasuringContext() {
 
 void SetTextFontFamily(const std::string& family) {
     if (!family.empty()) FontFamily() = family;
+}
+
+void PrepareTextFonts() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        // Fontconfig is thread-safe; what it loads here is shared with the drawing thread.
+        std::thread([family = FontFamily()] {
+            if (!FcInit()) return;
+            FcPattern* pattern = FcPatternCreate();
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+            FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            if (FcFontSet* fonts = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result)) FcFontSetDestroy(fonts);
+            FcPatternDestroy(pattern);
+        }).detach();
+    });
 }
 
 TextBox DrawMarkupText(cairo_t* cr, const TextBox& box, const MarkupText& text, bool hovered, TextAlign align) {

@@ -27,6 +27,11 @@ enum class TextAlign { TopLeft, Centre };
 // another); fontconfig supplies a fallback for characters the face lacks.
 void SetTextFontFamily(const std::string& family);
 
+// Loads the font configuration and matches the family's face on a helper thread, once,
+// so that the first text drawn does not wait for them (the program's start-up draws its
+// first page while the window toolkit is still starting).
+void PrepareTextFonts();
+
 // Draws the text into the box; `hovered` uses the hover colour when the text has one.
 // Returns the box of the drawn text (empty when nothing was drawn), for hit-testing.
 TextBox DrawMarkupText(cairo_t* cr, const TextBox& box, const MarkupText& text, bool hovered,

@@ -604,6 +604,7 @@ int Engine::Initialise(gui::HINSTANCE module, const wchar_t* description, const 
     if (!module || !description || !folder) return 0;
     const std::string descriptionPath = platform::CanonicalizePath(engine::WideToUtf8(description));
     if (!ReadDescription(descriptionPath)) return 0;
+    PrepareTextFonts();
     module_ = module;
     host_ = &module->Skin();
     skinFolder_ = engine::Utf8ToWide(platform::CanonicalizePath(engine::WideToUtf8(folder)));

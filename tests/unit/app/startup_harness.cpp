@@ -75,13 +75,13 @@ public:
         }
         return 0;
     }
-    bool shown_ = false;
 
 private:
     static long long Now() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
+    bool shown_ = false;
     long long started_ = 0;
 };
 

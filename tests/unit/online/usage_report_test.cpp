@@ -107,17 +107,21 @@ TEST_F(PollService, TheLimitedWaitGivesUpOnAHangingServiceAndEndsWithTheThreads)
     EXPECT_TRUE(WaitForReportThreads(60000));  // returns as soon as the report is done
     EXPECT_FALSE(ReportThreadsRunning());
 
+    auto hangingServer = std::make_unique<lab::HttpLabServer>();
     lab::WebSite hanging;
     hanging.behaviour = lab::WebBehaviour::Hang;
-    const uint32_t address = server_.AddSite(hanging);
+    const uint32_t address = hangingServer->AddSite(hanging);
     auto settings = app::Settings();
-    settings.pollUrl = lab::ServiceUrl(server_, address, "/poll/poll");
+    settings.pollUrl = lab::ServiceUrl(*hangingServer, address, "/poll/poll");
     app::ReplaceSettings(settings);
     ASSERT_TRUE(StartUsageReport(report.get(), "dns_1", "", "r", "1", 0));
     const uint32_t start = platform::GetTickCount();
     EXPECT_FALSE(WaitForReportThreads(150));
     EXPECT_GE(platform::GetTickCount() - start, 150u);
     EXPECT_TRUE(ReportThreadsRunning());
+
+    hangingServer.reset();  // the service goes away: the report ends
+    EXPECT_TRUE(WaitForReportThreads(60000));
 }
 
 TEST_F(PollService, APassSucceedsOnlyOnErrnoZero) {

@@ -36,9 +36,10 @@ inline std::string SnapshotPath(const std::string& name) {
     return folder + "/" + name;
 }
 
-// Headless host, the program's pictures and templates, and the skin engine.
+// The host (headless unless one is chosen already), the program's pictures and
+// templates, and the skin engine.
 inline bool StartDialogs() {
-    gui::UseHeadlessHost();
+    if (!gui::IsHeadlessHost() && !gui::UseHeadlessHost() && !gui::UseGtkHost()) return false;
     gui::HINSTANCE module = gui::GetModuleHandle(nullptr);
     resources::RegisterPictures(module);
     resources::RegisterDialogTemplates(module);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "engine/measurement.h"
 #include "engine/text_helpers.h"
@@ -14,9 +15,12 @@
 #include "history/restore.h"
 #include "online/usage_report.h"
 #include "platform/clock.h"
+#include "platform/ip_helper.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/unit/ui/main_window_lab.h"
+#include "ui/optimize_dialog.h"
+#include "ui/restore_dialog.h"
 #include "ui/text_catalogue.h"
 
 namespace ui {
@@ -59,11 +63,26 @@ protected:
     static bool WaitForReports() { return online::WaitForReportThreads(30000); }
 };
 
+// Strongly red pixels in a client rectangle.
+int RedPixels(gui::HWND window, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const uint32_t p = gui::headless::PixelAt(window, x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (r > 180 && g < 90 && b < 90) ++count;
+        }
+    }
+    return count;
+}
+
 std::string Field(const std::vector<lab::LabField>& post, const std::string& name) { return lab::FieldValue(post, name); }
 
 TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.gatewayAnswers = true;
+    options.nameServerWriteDelayMs = 700;  // the system asks the user first
+    options.locationPauseMs = 1500;        // time to look at the locating page
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -81,12 +100,15 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     ASSERT_EQ(dialog.Candidates().size(), 2u);
     lab->Snapshot("main_locating");
 
-    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() == 2; }));
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 2; }));
     ASSERT_EQ(dialog.Candidates().size(), 6u);
     EXPECT_EQ(dialog.Candidates()[4].provider, L"114DNS");
     lab->Snapshot("main_probing");
 
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    // The marker never passes the last row.
+    EXPECT_EQ(dialog.Painter()->CurrentRow(), 5u);
+    EXPECT_EQ(ui_test::ControlCentre(lab->Window(), ProbingMarkerId).y, 332 + 15);
     MainView& view = *dialog.View();
     EXPECT_EQ(view.Kind(), KindRecommend);
     EXPECT_EQ(view.Primary(), 4u);
@@ -103,6 +125,13 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_TRUE(lab->PollPosts().empty()) << "an offer is not reported";
     lab->Snapshot("main_results_recommend");
 
+    // The window stays with the user while the system asks for authorisation.
+    const uint32_t before = platform::GetTickCount();
+    lab->Click(ApplyButtonId);
+    EXPECT_LT(platform::GetTickCount() - before, 350u) << "the write ran on the user-interface thread";
+    EXPECT_TRUE(view.Applying());
+    EXPECT_EQ(view.Kind(), KindRecommend);
+    EXPECT_FALSE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "one apply at a time";
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
     EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
@@ -236,10 +265,7 @@ TEST_F(MainDialogRun, IntranetServersWarnWithoutAWorkerAndTheWindowStaysAnswerin
     const uint32_t before = platform::GetTickCount();
     lab->Click(StartButtonId);
     EXPECT_LT(platform::GetTickCount() - before, 400u) << "the ARP wait ran on the user-interface thread";
-    EXPECT_EQ(dialog.State(), engine::StateLocating);
-    // Messages keep being handled while the gateway takes its time.
-    gui::PostMessage(lab->Window(), gui::WM_NULL, 0, 0);
-    EXPECT_TRUE(gui::headless::RunUntilIdle() || true);
+    EXPECT_EQ(dialog.State(), engine::StateLocating) << "the gateway has not answered yet";
 
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     EXPECT_TRUE(dialog.IntranetFlag());
@@ -253,6 +279,24 @@ TEST_F(MainDialogRun, IntranetServersWarnWithoutAWorkerAndTheWindowStaysAnswerin
     EXPECT_EQ(lab->DnsQueries(ui_test::Google), 0);
     EXPECT_TRUE(engine::MeasurementCache().empty());
     lab->Snapshot("main_results_intranet");
+}
+
+// Applies the offered cloud pair: the servers are written and the report names the
+// cloud's pair by its own codes, whatever texts the cloud gave.
+void ApplyTheCloudPair(MainWindowLab& lab, const std::wstring& nameServer) {
+    MainView& view = *lab.Dialog()->View();
+    lab.Click(ApplyButtonId);
+    ASSERT_TRUE(lab.RunUntil([&] { return view.Kind() == KindApplied; }));
+    EXPECT_EQ(lab.NameServer(), nameServer);
+    ASSERT_TRUE(online::WaitForReportThreads(30000));
+    const auto posts = lab.PollPosts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(Field(posts[0], "option"), "dns_9");
+    EXPECT_EQ(Field(posts[1], "option"), "dns_10");
+    for (const auto& post : posts) {
+        EXPECT_EQ(Field(post, "recommend"), "dns_9,dns_10");
+        EXPECT_EQ(Field(post, "state"), "6");
+    }
 }
 
 constexpr char kCloudDocument[] = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{
@@ -281,18 +325,46 @@ TEST_F(MainDialogRun, TheCloudPairIsOfferedWithoutMeasuringAndReportedAsTheCloud
     }
     lab->Snapshot("main_results_cloud");
 
-    lab->Click(ApplyButtonId);
-    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
-    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
-    ASSERT_TRUE(WaitForReports());
-    const auto posts = lab->PollPosts();
-    ASSERT_EQ(posts.size(), 2u);
-    EXPECT_EQ(Field(posts[0], "option"), "dns_9");
-    EXPECT_EQ(Field(posts[1], "option"), "dns_10");
-    EXPECT_EQ(Field(posts[0], "recommend"), "dns_9,dns_10");
-    EXPECT_EQ(Field(posts[0], "state"), "6");
+    ApplyTheCloudPair(*lab, L"114.114.114.114,8.8.8.8");
     lab->Snapshot("main_applied_cloud");
 }
+
+std::string CloudDocument(const std::string& first, const std::string& second) {
+    return R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{"optimizetext":"云端推荐","completetext":"已启用",)"
+           R"("first":")" + first + R"(","firstprovider":"本地","second":")" + second + R"(","secondprovider":"本地"}}}})";
+}
+
+// The cloud's pair equal to the current servers, in their order, needs nothing done;
+// swapped, it is offered.
+class CloudPairOfTheCurrentServers : public MainDialogRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloudPairOfTheCurrentServers, IsTheCurrentBestUnlessSwapped) {
+    const bool swapped = GetParam();
+    RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
+    options.cloudDocument = swapped ? CloudDocument(Current2, Current1) : CloudDocument(Current1, Current2);
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_TRUE(WaitForReports());
+    if (swapped) {
+        EXPECT_EQ(view.Kind(), KindCloudRecommend);
+        EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ApplyButton);
+        EXPECT_TRUE(lab->PollPosts().empty());
+        return;
+    }
+    EXPECT_EQ(view.Kind(), KindCurrentIsBest);
+    EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ExitButton);
+    const auto posts = lab->PollPosts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(Field(posts[0], "option"), "dns_0");
+    EXPECT_EQ(Field(posts[0], "recommend"), "dns_9,dns_10");
+    EXPECT_EQ(Field(posts[0], "state"), "6");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CloudPairOfTheCurrentServers, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "swapped" : "in_order"); });
 
 TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
     RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
@@ -318,6 +390,7 @@ TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
 TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.nameServer = std::string(Current1) + ",192.0.2.7";
+    options.locationPauseMs = 1500;
     auto lab = Start(options);
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
@@ -325,10 +398,11 @@ TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     ASSERT_TRUE(lab->RunUntil([&] { return !dialog.PlaceLine().empty(); }));
     ASSERT_EQ(dialog.Candidates().size(), 2u);
     EXPECT_EQ(dialog.Candidates()[1].note, engine::NoteRisky);
-    // The flagged row is drawn in red with the warning icon.
+    // The flagged row is drawn in red with the warning icon; the other one is not.
     lab->Snapshot("main_locating_risky");
-    const uint32_t red = gui::headless::PixelAt(lab->Window(), 0, 0);
-    (void)red;
+    EXPECT_GT(RedPixels(lab->Window(), 246, 342, 376, 357), 20);
+    EXPECT_GT(RedPixels(lab->Window(), 381, 344, 399, 362), 20);
+    EXPECT_EQ(RedPixels(lab->Window(), 246, 312, 376, 327), 0);
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     ASSERT_EQ(engine::MeasurementCache().size(), 6u);
     EXPECT_EQ(engine::MeasurementCache()[1].address, "192.0.2.7");
@@ -356,7 +430,7 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     ASSERT_TRUE(lab->Dialog());
     CMainDialog& dialog = *lab->Dialog();
     lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() == 1; }));
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 1; }));
 
     const uint32_t before = platform::GetTickCount();
     gui::SendMessage(lab->Window(), gui::WM_COMMAND, CloseButtonId, 0);
@@ -371,6 +445,28 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     EXPECT_LT(records, 6u);
     lab->RunUntil([] { return false; }, 300);
     EXPECT_EQ(engine::MeasurementCache().size(), records);
+}
+
+TEST_F(MainDialogRun, AWindowClosedDuringTheApplyGoesAtOnceAndTheProgramWhenTheWriteIsRecorded) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.nameServerWriteDelayMs = 600;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(view.Applying());
+
+    lab->Click(CloseButtonId);
+    EXPECT_TRUE(gui::IsWindow(lab->Window()));
+    EXPECT_FALSE(gui::IsWindowVisible(lab->Window()));
+    EXPECT_FALSE(gui::headless::QuitRequested(nullptr));
+    ASSERT_TRUE(lab->RunUntil([&] { return !gui::IsWindow(lab->Window()); }));
+    EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
+    EXPECT_EQ(view.Kind(), KindApplied);
+    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
+    EXPECT_EQ(history::HistoryRecordCount(), 1u);
 }
 
 TEST_F(MainDialogRun, ClosingWaitsOnlyAFewSecondsForAHangingReport) {
@@ -392,7 +488,119 @@ TEST_F(MainDialogRun, ClosingWaitsOnlyAFewSecondsForAHangingReport) {
     EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
 }
 
-TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntry) {
+struct HintCase {
+    const char* name;
+    bool gatewayAnswers;
+    uint32_t adapterType;
+};
+
+class AppliedHint : public MainDialogRun, public ::testing::WithParamInterface<HintCase> {};
+
+// A dial-up adapter whose gateway answers counts as a LAN.
+TEST_P(AppliedHint, FollowsTheAdapter) {
+    const HintCase& c = GetParam();
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.gatewayAnswers = c.gatewayAnswers;
+    options.adapterType = c.adapterType;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_EQ(view.Kind(), KindRecommend);
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
+    EXPECT_EQ(view.OnLan(), c.gatewayAnswers);
+    EXPECT_EQ(view.DialUp(), c.adapterType == platform::kIfTypePpp);
+    lab->Snapshot(std::string("main_applied_") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppliedHint,
+                         ::testing::Values(HintCase{"dial_up_on_lan", true, platform::kIfTypePpp},
+                                           HintCase{"dial_up", false, platform::kIfTypePpp},
+                                           HintCase{"no_hint", false, platform::kIfTypeEthernet}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a notice the cloud's pair is offered under the usual headline, and its rows
+// (which have no notes) show their providers without empty brackets.
+TEST_F(MainDialogRun, ACloudPairWithoutTextsIsStillOfferedAndReportedAsTheClouds) {
+    RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
+    options.cloudDocument = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{
+        "first":"8.8.8.8","firstprovider":"谷歌DNS","second":"114.114.114.114","secondprovider":"114DNS"}}}})";
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    EXPECT_EQ(view.Kind(), KindCloudRecommend);
+    lab->Snapshot("main_results_cloud_without_texts");
+    ApplyTheCloudPair(*lab, L"8.8.8.8,114.114.114.114");
+}
+
+TEST_F(MainDialogRun, TheWindowsOwnMessages) {
+    auto lab = Start(Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast));
+    ASSERT_TRUE(lab->Dialog());
+    CMainDialog& dialog = *lab->Dialog();
+    const gui::HWND window = lab->Window();
+
+    // The top 100 pixels drag the window.
+    for (const auto& [y, answer] : {std::pair{0, gui::HTCAPTION}, std::pair{99, gui::HTCAPTION},
+                                    std::pair{100, gui::HTCLIENT}, std::pair{300, gui::HTCLIENT}}) {
+        gui::POINT point{200, y};
+        gui::ClientToScreen(window, &point);
+        EXPECT_EQ(gui::SendMessage(window, gui::WM_NCHITTEST, 0, gui::PointToLParam(point)), answer) << y;
+    }
+
+    // An index outside the rows changes nothing.
+    engine::DnsCandidate row;
+    row.note = L"kept";
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_GETCANDIDATE, 0, reinterpret_cast<gui::LPARAM>(&row)), 0);
+    EXPECT_EQ(row.note, L"kept");
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_SETNOTE, 3, reinterpret_cast<gui::LPARAM>(L"x")), 0);
+    EXPECT_TRUE(dialog.Candidates().empty());
+    EXPECT_EQ(dialog.Painter()->CurrentRow(), 0u);
+
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_SETVIEWTEXT, 1, reinterpret_cast<gui::LPARAM>(L"8")), 0);
+    EXPECT_EQ(gui::SendMessage(window, engine::WM_OPT_SETSTATE, 77, 0), 0);
+    EXPECT_EQ(dialog.State(), 77);
+    EXPECT_FALSE(Visible(*lab, StartButtonId)) << "an unknown page shows only the window's buttons";
+    EXPECT_TRUE(Visible(*lab, MinimiseButtonId));
+    EXPECT_TRUE(Visible(*lab, CloseButtonId));
+
+    lab->Click(MinimiseButtonId);
+    EXPECT_TRUE(gui::IsIconic(window));
+}
+
+// What to do with the next modal dialog once it is up, one step per tick of a timer of
+// the main window: the modal loop keeps the test inside the click until the dialog ends.
+using ModalStep = std::function<void(gui::HWND)>;
+std::vector<ModalStep> g_steps;
+gui::HWND g_mainWindow = nullptr;
+gui::HWND g_modalSeen = nullptr;
+
+void ActOnModal(gui::HWND, gui::UINT, gui::UINT_PTR id, gui::DWORD) {
+    const gui::HWND active = gui::GetActiveWindow();
+    if (!active || active == g_mainWindow) return;
+    g_modalSeen = active;
+    if (g_steps.empty()) {
+        gui::KillTimer(g_mainWindow, id);
+        return;
+    }
+    const ModalStep step = g_steps.front();
+    g_steps.erase(g_steps.begin());
+    step(active);
+}
+
+void WhenAModalOpens(gui::HWND main, std::vector<ModalStep> steps) {
+    g_mainWindow = main;
+    g_modalSeen = nullptr;
+    g_steps = std::move(steps);
+    gui::SetTimer(main, 77, 20, ActOnModal);
+}
+
+void Command(gui::HWND dialog, int id) { gui::SendMessage(dialog, gui::WM_COMMAND, id, 0); }
+
+TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntryAndIsCheckedWhenTheAreaCloses) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
     options.historyRecords = 1;
     auto lab = Start(options);
@@ -400,10 +608,45 @@ TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntry) {
     EXPECT_EQ(history::RestoreEntryCount(), 1u);
     EXPECT_TRUE(Visible(*lab, RestoreLinkId));
     lab->Snapshot("main_intro_restore_link");
-    // The restore area empties; its link goes when the area closes.
-    history::RemoveHistoryRecord(0);
+
+    // In the restore area the user deletes the only entry and closes it.
+    WhenAModalOpens(lab->Window(), {[](gui::HWND area) { Command(area, DeleteLinkBase); },  // the row's delete link
+                                    [](gui::HWND area) { Command(area, CloseButtonId); }});
     lab->Click(RestoreLinkId);
+    EXPECT_NE(g_modalSeen, nullptr) << "the restore area opened";
+    EXPECT_FALSE(gui::IsWindow(g_modalSeen));
+    EXPECT_EQ(history::RestoreEntryCount(), 0u);
     EXPECT_FALSE(Visible(*lab, RestoreLinkId));
+    EXPECT_TRUE(Visible(*lab, StartButtonId));
+}
+
+TEST_F(MainDialogRun, TheResultsDialogKeepsOrChangesThePair) {
+    auto lab = Start(Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium));
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_EQ(view.Kind(), KindRecommend);
+
+    const auto close = [](gui::HWND results) { Command(results, CloseButtonId); };
+    WhenAModalOpens(lab->Window(), {close});
+    lab->Click(ResultsLinkId);
+    ASSERT_NE(g_modalSeen, nullptr) << "the results dialog opened";
+    EXPECT_EQ(view.Primary(), 4u);
+    EXPECT_EQ(view.Alternate(), 5u);
+
+    // The pointer rests on row 2 of the table, the user makes it the primary.
+    const int row2 = COptimizeDialog::FirstRowTop + 2 * COptimizeDialog::RowHeight + COptimizeDialog::RowHeight / 2;
+    WhenAModalOpens(lab->Window(), {[row2](gui::HWND results) { gui::headless::MouseMove(results, 300, row2); },
+                                    [](gui::HWND) {}, [](gui::HWND) {},
+                                    [](gui::HWND results) { Command(results, COptimizeDialog::SetPrimaryLinkId); },
+                                    close});
+    lab->Click(ResultsLinkId);
+    EXPECT_EQ(view.Primary(), 2u);
+    EXPECT_EQ(view.Alternate(), 5u);
+    EXPECT_EQ(view.RecommendedPrimary(), 4u) << "the ranking's choice is kept for the report";
+    EXPECT_EQ(lab->Dialog()->State(), engine::StateResults);
+    EXPECT_TRUE(gui::IsWindowEnabled(lab->Window())) << "the main window is given back";
 }
 
 }  // namespace

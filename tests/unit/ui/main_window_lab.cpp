@@ -21,6 +21,7 @@
 #include "netconfig/dns_settings.h"
 #include "online/http_request.h"
 #include "online/risk_list.h"
+#include "online/usage_report.h"
 #include "platform/fake_ip_helper.h"
 #include "platform/fake_shell.h"
 #include "platform/file_registry.h"
@@ -39,7 +40,7 @@ namespace fs = std::filesystem;
 
 constexpr int SiteDelayMs[] = {0, 25, 70};  // Fast, Medium, Slow
 constexpr uint32_t AdapterIndex = 7;
-constexpr int PauseMs = 60;
+constexpr int NoNetworkPauseMs = 150;
 
 std::string Host(int i) { return "s" + std::to_string(i + 1) + ".lab.test"; }
 
@@ -51,11 +52,12 @@ bool WriteText(const std::string& path, const std::string& text) {
     return ok;
 }
 
-// The system refuses every change of the adapter's servers, as when the user declines
-// the authorisation; everything else reaches the sandbox's store.
-class RefusingRegistry : public platform::Registry {
+// The system asks the user before it changes the adapter's servers: the answer takes
+// its time, and may be no. Everything else reaches the sandbox's store at once.
+class AuthorisingRegistry : public platform::Registry {
 public:
-    explicit RefusingRegistry(std::shared_ptr<platform::Registry> inner) : inner_(std::move(inner)) {}
+    AuthorisingRegistry(std::shared_ptr<platform::Registry> inner, bool refuse, int delayMs)
+        : inner_(std::move(inner)), refuse_(refuse), delayMs_(delayMs) {}
     std::unique_ptr<platform::RegistryKey> OpenKey(platform::Hive hive, const std::wstring& path) override {
         return inner_->OpenKey(hive, path);
     }
@@ -65,16 +67,23 @@ public:
     }
     bool SetValue(platform::Hive hive, const std::wstring& path, const std::wstring& name,
                   const platform::RegistryValue& value) override {
-        if (name == netconfig::NameServerValue) return false;
+        if (name == netconfig::NameServerValue && !Authorised()) return false;
         return inner_->SetValue(hive, path, name, value);
     }
     bool DeleteValue(platform::Hive hive, const std::wstring& path, const std::wstring& name) override {
-        if (name == netconfig::NameServerValue) return false;
+        if (name == netconfig::NameServerValue && !Authorised()) return false;
         return inner_->DeleteValue(hive, path, name);
     }
 
 private:
+    bool Authorised() const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+        return !refuse_;
+    }
+
     std::shared_ptr<platform::Registry> inner_;
+    bool refuse_;
+    int delayMs_;
 };
 
 // An adapter whose gateway takes its time to answer the ARP request.
@@ -130,9 +139,9 @@ std::string MainWindowLab::EnterPrivateNetwork() {
     return ok ? "" : std::string("the private loopback could not be set up: ") + std::strerror(error);
 }
 
-bool StartDesktop() {
-    static const bool started = [] {
-        if (!gui::UseHeadlessHost()) return false;
+bool StartDesktop(bool desktop) {
+    static const bool started = [desktop] {
+        if (!(desktop ? gui::UseGtkHost() : gui::UseHeadlessHost())) return false;
         const gui::HINSTANCE module = gui::GetModuleHandle(nullptr);
         resources::RegisterPictures(module);
         resources::RegisterDialogTemplates(module);
@@ -173,7 +182,7 @@ MainWindowLab::MainWindowLab(const RunOptions& options) {
     online::EnsureNetLibrary();
     online::LoadCloudEngine();
 
-    if (!StartDesktop()) return;
+    if (!StartDesktop(options.desktop)) return;
     dialog_ = std::make_shared<ui::CMainDialog>();
     dialog_->Create(nullptr);
     dialog_->ShowWindow(gui::SW_SHOW);
@@ -183,6 +192,9 @@ MainWindowLab::MainWindowLab(const RunOptions& options) {
 MainWindowLab::~MainWindowLab() {
     if (dialog_ && gui::IsWindow(dialog_->m_hWnd)) gui::DestroyWindow(dialog_->m_hWnd);
     gui::headless::RunUntilIdle();
+    // Reports still being sent end with the services, before the process does.
+    web_.reset();
+    online::WaitForReportThreads(30000);
 }
 
 void MainWindowLab::StartServices(const RunOptions& options) {
@@ -190,20 +202,20 @@ void MainWindowLab::StartServices(const RunOptions& options) {
                                        std::pair{Speed::Slow, SiteDelayMs[2]}}) {
         lab::WebSite site;
         site.delayMs = delay;
-        sites_[speed] = web_.AddSite(site);
+        sites_[speed] = web_->AddSite(site);
     }
     lab::WebSite location;
     location.body = R"({"errno":0,"ip":"203.0.113.9","data":{"city":"杭州市","isp":"电信"}})";
     if (!options.locationAnswers) location.status = 500;
-    location_ = web_.AddSite(location);
+    location_ = web_->AddSite(location);
     lab::WebSite poll;
     poll.body = R"({"errno":0})";
     if (options.pollHangs) poll.behaviour = lab::WebBehaviour::Hang;
-    poll_ = web_.AddSite(poll);
+    poll_ = web_->AddSite(poll);
     if (!options.cloudDocument.empty()) {
         lab::WebSite cloud;
         cloud.body = options.cloudDocument;
-        cloud_ = web_.AddSite(cloud);
+        cloud_ = web_->AddSite(cloud);
     }
 
     uint16_t dnsPort = 0;
@@ -221,13 +233,14 @@ void MainWindowLab::StartServices(const RunOptions& options) {
 
     std::string text = "vok_first = " + std::string(VokFirst) + "\nvok_second = " + VokSecond + "\n";
     for (int i = 0; i < engine::TestSiteCount; ++i) text += "site" + std::to_string(i + 1) + " = " + Host(i) + "\n";
-    text += "location_url = " + lab::ServiceUrl(web_, location_, "/") + "\n";
+    text += "location_url = " + lab::ServiceUrl(*web_, location_, "/") + "\n";
     text += "location_salt = lab-salt\n";
-    text += "poll_url = " + lab::ServiceUrl(web_, poll_, "/poll/poll") + "\n";
-    if (cloud_) text += "cloud_settings_url = " + lab::ServiceUrl(web_, cloud_, "/settings.json") + "\n";
+    text += "poll_url = " + lab::ServiceUrl(*web_, poll_, "/poll/poll") + "\n";
+    if (cloud_) text += "cloud_settings_url = " + lab::ServiceUrl(*web_, cloud_, "/settings.json") + "\n";
     if (dnsPort) text += "dns_port = " + std::to_string(dnsPort) + "\n";
-    text += "web_port = " + std::to_string(web_.Port()) + "\n";
-    text += "location_pause_ms = " + std::to_string(PauseMs) + "\nno_network_pause_ms = " + std::to_string(PauseMs) + "\n";
+    text += "web_port = " + std::to_string(web_->Port()) + "\n";
+    text += "location_pause_ms = " + std::to_string(options.locationPauseMs) + "\n";
+    text += "no_network_pause_ms = " + std::to_string(NoNetworkPauseMs) + "\n";
     const std::string file = root_ / "lab.conf";
     vok_test::WriteWholeFile(file, text);
     setenv("VOKDNSOPT_LAB", file.c_str(), 1);
@@ -243,8 +256,9 @@ void MainWindowLab::InstallPlatform(const RunOptions& options) {
         store->SetText(platform::Hive::LocalMachine, key, netconfig::NameServerValue,
                        engine::AnsiToWide(options.nameServer));
     }
-    if (options.refuseNameServer) {
-        platform::InstallRegistry(std::make_shared<RefusingRegistry>(store));
+    if (options.refuseNameServer || options.nameServerWriteDelayMs > 0) {
+        platform::InstallRegistry(
+            std::make_shared<AuthorisingRegistry>(store, options.refuseNameServer, options.nameServerWriteDelayMs));
     } else {
         platform::InstallRegistry(store);
     }
@@ -295,12 +309,12 @@ int MainWindowLab::DnsQueries(const std::string& server) const {
     return it == dns_.end() ? 0 : it->second->TotalQueries();
 }
 
-int MainWindowLab::LocationRequests() const { return web_.RequestCount(location_); }
-int MainWindowLab::CloudRequests() const { return cloud_ ? web_.RequestCount(cloud_) : 0; }
+int MainWindowLab::LocationRequests() const { return web_->RequestCount(location_); }
+int MainWindowLab::CloudRequests() const { return cloud_ ? web_->RequestCount(cloud_) : 0; }
 
 std::vector<std::vector<lab::LabField>> MainWindowLab::PollPosts() const {
     std::vector<std::vector<lab::LabField>> posts;
-    for (const auto& request : web_.Requests(poll_)) posts.push_back(lab::ParseMultipartForm(request.head, request.body));
+    for (const auto& request : web_->Requests(poll_)) posts.push_back(lab::ParseMultipartForm(request.head, request.body));
     return posts;
 }
 

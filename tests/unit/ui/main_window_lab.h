@@ -53,10 +53,17 @@ struct RunOptions {
     std::string cloudDocument;
     bool locationAnswers = true;
     bool pollHangs = false;
-    // The system refuses to set the servers (the user declined the authorisation).
+    // The system refuses to set the servers (the user declined the authorisation), and
+    // how long it takes to answer a change of them (the authorisation prompt).
     bool refuseNameServer = false;
+    int nameServerWriteDelayMs = 0;
+    // The run's pause after the location query (the locating page stays this long).
+    int locationPauseMs = 150;
     // History records present before the window opens.
     int historyRecords = 0;
+    // The desktop host (GTK, on the display the environment names) instead of the
+    // headless one.
+    bool desktop = false;
 };
 
 class MainWindowLab {
@@ -95,7 +102,7 @@ private:
     void InstallPlatform(const RunOptions& options);
 
     vok_test::TempFolder root_;
-    lab::HttpLabServer web_;
+    std::unique_ptr<lab::HttpLabServer> web_ = std::make_unique<lab::HttpLabServer>();
     std::map<Speed, uint32_t> sites_;
     std::map<std::string, std::unique_ptr<lab::DnsLabServer>> dns_;
     uint32_t location_ = 0;
@@ -104,8 +111,9 @@ private:
     std::shared_ptr<ui::CMainDialog> dialog_;
 };
 
-// Sets up the headless desktop, the program's resources and the skin engine once.
-bool StartDesktop();
+// Sets up the host (headless, or GTK for desktop), the program's resources and the skin
+// engine once.
+bool StartDesktop(bool desktop = false);
 // The centre of a control in its dialog's client coordinates.
 platform::gui::POINT ControlCentre(platform::gui::HWND dialog, int controlId);
 

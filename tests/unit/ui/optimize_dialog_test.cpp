@@ -1,7 +1,8 @@
 // The results dialog on the headless host with the skin engine: rows built from the
 // measurement cache as a run leaves it, the hover rule, rows that cannot be chosen,
 // choosing another pair and the result word. The snapshot test leaves
-// build/snapshots/results_dialog.png (and results_dialog_chosen.png) to look at.
+// build/snapshots/results_dialog.png, results_dialog_chosen.png and, from a measuring run
+// against the loopback lab, results_dialog_lab.png to look at.
 #include "ui/optimize_dialog.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "engine/ranking.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
+#include "tests/lab/dns_lab_server.h"
+#include "tests/unit/engine/measure_lab.h"
 #include "tests/unit/ui/dialog_test_support.h"
 #include "ui/text_catalogue.h"
 
@@ -55,12 +58,23 @@ const std::vector<Server> HomeRun = {
     {"8.8.8.8", {T, T, T, T, T, T}, {T, T, T, T, T, T}},
 };
 
+// Counts the hover notices the dialog was given, so a test can wait for the next one.
+class WatchedDialog : public COptimizeDialog {
+public:
+    BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              gui::DWORD mapId) override {
+        if (message == gui::WM_MOUSEHOVER) ++hovers;
+        return COptimizeDialog::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
+    }
+    int hovers = 0;
+};
+
 class OptimizeDialogTest : public ::testing::Test {
 protected:
     void Open(const std::vector<Server>& servers) {
         ASSERT_TRUE(testing::StartDialogs());
         FillCache(servers);
-        dialog_ = std::make_unique<COptimizeDialog>();
+        dialog_ = std::make_unique<WatchedDialog>();
         window_ = dialog_->Create(nullptr);
         ASSERT_NE(window_, nullptr);
         gui::ShowWindow(window_, gui::SW_SHOW);
@@ -73,9 +87,9 @@ protected:
 
     // Rests the pointer over (x, y) until the dialog has taken the hover notice.
     void HoverAt(int x, int y) {
-        hoverSeen_ = false;
+        const int before = dialog_->hovers;
         headless::MouseMove(window_, x, y);
-        headless::RunFor(60);  // well past the 10 ms hover time
+        ASSERT_TRUE(headless::RunUntil([&] { return dialog_->hovers > before; }, 5000));
         headless::RunUntilIdle();
     }
     bool LinksShown() const {
@@ -93,9 +107,8 @@ protected:
     }
     static int RowMiddle(int row) { return 89 + 38 * row + 19; }
 
-    std::unique_ptr<COptimizeDialog> dialog_;
+    std::unique_ptr<WatchedDialog> dialog_;
     gui::HWND window_ = nullptr;
-    bool hoverSeen_ = false;
 };
 
 TEST_F(OptimizeDialogTest, RowsShowTheCacheInTheRunsColours) {
@@ -315,6 +328,63 @@ TEST_F(OptimizeDialogTest, Snapshot) {
     ASSERT_TRUE(headless::WritePng(window_, testing::SnapshotPath("results_dialog_chosen.png")));
     // The icon, the title and a tick are drawn.
     EXPECT_TRUE(AreaHasColour(window_, {600, 89 + 38 * 3 + 11, 630, 89 + 38 * 3 + 31}, Green, 30));
+}
+
+// The table of a real measuring run: lab DNS servers on loopback addresses that answer
+// after their own delays and send the probes to lab web sites with their own delays.
+TEST_F(OptimizeDialogTest, SnapshotOfALoopbackLabRun) {
+    engine::MeasureLab lab;
+    ASSERT_TRUE(lab.dns);
+    ASSERT_TRUE(online::EnsureNetLibrary());
+    const int webDelays[engine::TestSiteCount] = {40, 25, 90, 35, 60, 20};
+    std::vector<uint32_t> quick, slow;
+    for (int delay : webDelays) {
+        quick.push_back(lab.web.AddSite({lab::WebBehaviour::Answer, delay, 200, "", ""}));
+        slow.push_back(lab.web.AddSite({lab::WebBehaviour::Answer, delay * 3, 200, "", ""}));
+    }
+    // The router answers quickly, a second resolver slowly towards slower copies of the
+    // sites, a third refuses every name.
+    std::vector<std::unique_ptr<lab::DnsLabServer>> others;
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<lab::DnsLabServer> server;
+        for (int attempt = 0; attempt < 20 && !server; ++attempt)
+            server = lab::DnsLabServer::Start(lab::RandomLoopbackAddress(), lab.dns->Port());
+        ASSERT_TRUE(server);
+        others.push_back(std::move(server));
+    }
+    for (int i = 0; i < engine::TestSiteCount; ++i) {
+        const std::string host = engine::MeasureLab::Host(i);
+        lab.Resolve(i, quick[static_cast<size_t>(i)], 8 + i);
+        auto slowAnswer = lab::DnsScript::A({platform::FormatDottedQuad(slow[static_cast<size_t>(i)])});
+        slowAnswer.delay = std::chrono::milliseconds(30 + 4 * i);
+        others[0]->Script(host, slowAnswer);
+        others[1]->Script(host, lab::DnsScript::NxDomain());
+    }
+    // Rows as a run lays them out: the current servers (the router, no second one), then
+    // the other resolvers.
+    ASSERT_TRUE(testing::StartDialogs());
+    engine::MeasureServer(lab.Server());
+    engine::AddMeasurement("");
+    engine::MeasureServer(others[0]->Address());
+    engine::MeasureServer(others[1]->Address());
+    ASSERT_EQ(engine::MeasurementCache().size(), 4u);
+
+    dialog_ = std::make_unique<WatchedDialog>();
+    window_ = dialog_->Create(nullptr);
+    ASSERT_NE(window_, nullptr);
+    gui::ShowWindow(window_, gui::SW_SHOW);
+    headless::RunUntilIdle();
+    EXPECT_EQ(dialog_->Primary(), 0u);
+    EXPECT_EQ(dialog_->Alternate(), 2u);
+    EXPECT_EQ(dialog_->Rows()[3].average, L"[.]fsize=12;color=rgb(120,120,120)[/.]超时");
+    // Every site answered through the two working resolvers, the slow copies later.
+    for (uint32_t row : {0u, 2u}) {
+        for (const std::wstring& site : dialog_->Rows()[row].sites) EXPECT_EQ(site.find(L"超时"), std::wstring::npos) << row;
+    }
+    engine::ServerMeasurement fast, slower;
+    ASSERT_TRUE(engine::GetMeasurement(0, &fast) && engine::GetMeasurement(2, &slower));
+    EXPECT_LT(engine::AverageAccessTime(fast), engine::AverageAccessTime(slower));
+    ASSERT_TRUE(headless::WritePng(window_, testing::SnapshotPath("results_dialog_lab.png")));
 }
 
 }  // namespace

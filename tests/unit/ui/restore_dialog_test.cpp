@@ -20,6 +20,7 @@
 #include "history/history_file.h"
 #include "history/history_permutation.h"
 #include "history/restore.h"
+#include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
 #include "online/risk_list.h"
 #include "platform/clock.h"
@@ -151,10 +152,11 @@ protected:
         headless::RunUntilIdle();
     }
 
-    void Open(const std::vector<OptimizeRecord>& records) {
+    // Start-up's load of this history file, then the dialog.
+    void Open(const std::vector<OptimizeRecord>& records, size_t backups = 0) {
         sandbox.WriteFile(EncodeHistory(records));
         ASSERT_TRUE(history::LoadHistory());
-        ASSERT_EQ(history::RestoreEntryCount(), records.size());
+        ASSERT_EQ(history::RestoreEntryCount(), records.size() + backups);
         window_ = dialog_.Create(nullptr);
         ASSERT_NE(window_, nullptr);
         gui::ShowWindow(window_, gui::SW_SHOW);
@@ -369,6 +371,29 @@ TEST_F(RestoreDialogTest, RestoringAnAutomaticEntryClearsTheStaticServers) {
     EXPECT_EQ(history::RestoreEntryCount(), 5u);
 }
 
+// The backup another tool left is the last entry; restoring it writes its servers back
+// and deletes its values.
+TEST_F(RestoreDialogTest, RestoringTheBackupWritesItAndDeletesItsValues) {
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, netconfig::BackupValue,
+                                  L"8.8.8.8,8.8.4.4|saved by another tool"));
+    ASSERT_TRUE(registry->SetValue(platform::Hive::LocalMachine, kKey, netconfig::BackupTimeValue,
+                                   {platform::REG_BINARY, {0x00, 0x80, 0x3E, 0xD5, 0xDE, 0xB1, 0x9D, 0x01}}));
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, netconfig::BackupExpireValue, L"30"));
+    Open({{"", "", 0}}, 1);
+    ASSERT_EQ(dialog_.Rows().size(), 2u);
+    const platform::CalendarTime t = platform::CalendarFromFileTime(0x019DB1DED53E8000ull);
+    EXPECT_EQ(dialog_.Rows()[1]->timeText, engine::FormatWide(texts::RestoreTimeFormat, t.year, t.month, t.day, t.hour, t.minute));
+    EXPECT_EQ(dialog_.Rows()[1]->secondaryText, L"[.]fsize=12;color=rgb(120,120,120)[/.]8.8.4.4");
+
+    ClickLink(RestoreLinkBase + 1);
+    EXPECT_EQ(NameServer(), L"8.8.8.8,8.8.4.4");
+    EXPECT_EQ(history::RestoreEntryCount(), 1u);
+    std::wstring left;
+    EXPECT_FALSE(registry->GetText(platform::Hive::LocalMachine, kKey, netconfig::BackupValue, 4096, &left));
+    EXPECT_FALSE(registry->GetText(platform::Hive::LocalMachine, kKey, netconfig::BackupExpireValue, 4096, &left));
+    EXPECT_EQ(dialog_.Rows().size(), 1u);
+}
+
 // The write waits for the user's answer while the loop goes on; the dialog takes no input
 // meanwhile. A refusal keeps the row and its entry and says so in the row.
 TEST_F(RestoreDialogTest, ARefusedRestoreKeepsItsRowAndSaysSo) {
@@ -387,6 +412,11 @@ TEST_F(RestoreDialogTest, ARefusedRestoreKeepsItsRowAndSaysSo) {
     const gui::UINT_PTR timer = gui::SetTimer(nullptr, 0, 10, [](gui::HWND, gui::UINT, gui::UINT_PTR, gui::DWORD) {
         if (watch->registry->Waiting() == 0) return;
         watch->disabledWhileWaiting = !gui::IsWindowEnabled(watch->window);
+        if (watch->ticksWhileWaiting == 0) {
+            // Commands that come some other way meanwhile change nothing.
+            gui::PostMessage(watch->window, gui::WM_COMMAND, CRestoreDialog::CloseButtonId, 0);
+            gui::PostMessage(watch->window, gui::WM_COMMAND, DeleteLinkBase + 0, 0);
+        }
         if (++watch->ticksWhileWaiting == 3) watch->registry->Reply(PromptingRegistry::Answer::Refuse);
     });
     ClickLink(RestoreLinkBase + 4);
@@ -394,6 +424,7 @@ TEST_F(RestoreDialogTest, ARefusedRestoreKeepsItsRowAndSaysSo) {
     EXPECT_GE(w.ticksWhileWaiting.load(), 3);
     EXPECT_TRUE(w.disabledWhileWaiting);
     EXPECT_TRUE(gui::IsWindowEnabled(window_));
+    EXPECT_TRUE(gui::IsWindowVisible(window_));
     EXPECT_EQ(NameServer(), L"223.5.5.5");
     EXPECT_EQ(history::RestoreEntryCount(), 7u);
     ASSERT_EQ(dialog_.Rows().size(), 7u);

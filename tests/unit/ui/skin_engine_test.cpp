@@ -703,5 +703,27 @@ TEST_F(CentreWindowTest, ChildrenCentreInTheirParent) {
     EXPECT_EQ(r.top, 200 + 175);
 }
 
+TEST(TouchesPaintedArea, OnlyRectanglesNearThePaintedPart) {
+    platform::gui::DeviceContext dc(nullptr, nullptr, platform::gui::RECT{100, 100, 200, 150});
+    struct Row {
+        platform::gui::RECT box;
+        bool touches;
+        const char* why;
+    } rows[] = {
+        {{120, 110, 180, 130}, true, "inside"},
+        {{0, 0, 660, 445}, true, "around it"},
+        {{195, 140, 300, 160}, true, "overlapping a corner"},
+        {{205, 100, 300, 150}, true, "glyphs may reach over the edge"},
+        {{210, 100, 300, 150}, false, "right of it"},
+        {{100, 0, 200, 90}, false, "above it"},
+        {{100, 160, 200, 200}, false, "below it"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(TouchesPaintedArea(&dc, row.box.left, row.box.top, row.box.right, row.box.bottom), row.touches)
+            << row.why;
+    }
+    EXPECT_FALSE(TouchesPaintedArea(nullptr, 0, 0, 10, 10));
+}
+
 }  // namespace
 }  // namespace ui

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "app/cli/cli_output.h"
+#include "engine/text_helpers.h"
+#include "history/restore.h"
 #include "online/http_request.h"
 #include "tests/unit/engine/measure_lab.h"
+#include "tests/unit/history/history_test_support.h"
 #include "tests/unit/netconfig/netconfig_fakes.h"
 #include "ui/text_catalogue.h"
 
@@ -18,8 +21,25 @@ namespace {
 const std::wstring kKey =
     L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\{6A2B-CARD}";
 
+// The adapter's NameServer as a resolver manager that can refuse a change.
+class RefusingRegistry : public platform::MemoryRegistry {
+  public:
+    bool refuse = false;
+    bool SetValue(platform::Hive hive, const std::wstring& path, const std::wstring& name,
+                  const platform::RegistryValue& value) override {
+        if (refuse && name == L"NameServer") return false;
+        return MemoryRegistry::SetValue(hive, path, name, value);
+    }
+    bool DeleteValue(platform::Hive hive, const std::wstring& path, const std::wstring& name) override {
+        if (refuse && name == L"NameServer") return false;
+        return MemoryRegistry::DeleteValue(hive, path, name);
+    }
+};
+
 class CommandsTest : public netconfig::NetconfigTest {
   protected:
+    CommandsTest() { registry = refusing; }
+
     void SetUp() override {
         NetconfigTest::SetUp();
         ASSERT_TRUE(lab.dns);
@@ -32,11 +52,23 @@ class CommandsTest : public netconfig::NetconfigTest {
         ipHelper->arpAnswers.insert(platform::ParseDottedQuad("192.168.1.1"));
     }
 
-    int Run(const CliOptions& options) {
+    int Run(const CliOptions& options, bool historyLoaded = false) {
         out.str("");
         err.str("");
         CommandIo io{out, err, in, false};
-        return RunCommand(options, io, false);
+        return RunCommand(options, io, historyLoaded);
+    }
+    std::wstring NameServer() {
+        std::wstring value;
+        if (!registry->GetText(platform::Hive::LocalMachine, kKey, L"NameServer", 256, &value)) return L"(none)";
+        return value;
+    }
+    static CliOptions Apply(const std::string& primary) {
+        CliOptions apply;
+        apply.command = Command::Apply;
+        apply.primary = primary;
+        apply.yes = true;
+        return apply;
     }
 
     // Only the lab is ever measured here: the current (intranet) servers are left out.
@@ -49,6 +81,7 @@ class CommandsTest : public netconfig::NetconfigTest {
         return options;
     }
 
+    std::shared_ptr<RefusingRegistry> refusing = std::make_shared<RefusingRegistry>();
     engine::MeasureLab lab;
     std::ostringstream out, err;
     std::istringstream in;
@@ -89,16 +122,72 @@ TEST_F(CommandsTest, NoUsableAddressIsNoNetwork) {
 }
 
 TEST_F(CommandsTest, ApplyNeedsAHistoryToRecordInto) {
-    CliOptions apply;
-    apply.command = Command::Apply;
-    apply.primary = "127.0.0.70";
-    apply.yes = true;
-    // Run() says the history could not be loaded (another instance holds it).
-    EXPECT_EQ(Run(apply), ExitWriteFailed);
+    // The history could not be loaded (another instance holds it).
+    EXPECT_EQ(Run(Apply("127.0.0.70"), false), ExitWriteFailed);
     EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
-    std::wstring value;
-    EXPECT_TRUE(registry->GetText(platform::Hive::LocalMachine, kKey, L"NameServer", 256, &value));
-    EXPECT_EQ(value, L"192.168.1.1,8.8.8.8");
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+}
+
+TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    refusing->refuse = true;
+    EXPECT_EQ(Run(Apply("127.0.0.70"), true), ExitWriteFailed);
+    EXPECT_NE(err.str().find("could not be written"), std::string::npos) << err.str();
+    EXPECT_EQ(history::RestoreEntryCount(), 0u);
+
+    refusing->refuse = false;
+    ASSERT_EQ(Run(Apply("127.0.0.70"), true), ExitDone) << err.str();
+    EXPECT_EQ(NameServer(), L"127.0.0.70");
+    ASSERT_EQ(history::RestoreEntryCount(), 1u);
+
+    CliOptions restore;
+    restore.command = Command::Restore;
+    restore.entry = 0;
+    refusing->refuse = true;
+    EXPECT_EQ(Run(restore, true), ExitWriteFailed);
+    EXPECT_NE(err.str().find("it is kept"), std::string::npos) << err.str();
+    EXPECT_EQ(history::RestoreEntryCount(), 1u);
+    restore.entry.reset();
+    restore.automatic = true;
+    EXPECT_EQ(Run(restore, true), ExitWriteFailed);
+
+    refusing->refuse = false;
+    restore.automatic = false;
+    restore.entry = 0;
+    EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    EXPECT_EQ(history::RestoreEntryCount(), 0u);
+}
+
+TEST_F(CommandsTest, ApplyingAsksFirst) {
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    CliOptions apply = Apply("127.0.0.70");
+    apply.yes = false;
+    for (const char* answer : {"", "n\n", "yes please\n", "\n"}) {
+        in.clear();
+        in.str(answer);
+        EXPECT_EQ(Run(apply, true), ExitWriteFailed) << answer;
+        EXPECT_NE(err.str().find("[y/N]"), std::string::npos) << answer;
+        EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8") << answer;
+        EXPECT_EQ(history::RestoreEntryCount(), 0u) << answer;
+    }
+
+    // One run per process: the measured pair, after a yes.
+    CliOptions measure = Measure();
+    measure.force = true;
+    measure.apply = true;
+    in.clear();
+    in.str("y\n");
+    EXPECT_EQ(Run(measure, true), ExitDone) << err.str();
+    EXPECT_NE(err.str().find("[y/N]"), std::string::npos);
+    EXPECT_EQ(NameServer(), engine::AnsiToWide(lab.Server()));
+    ASSERT_EQ(history::RestoreEntryCount(), 1u);
+    history::OptimizeRecord record;
+    ASSERT_TRUE(history::GetRestoreEntry(0, &record));
+    EXPECT_EQ(record.primary, "192.168.1.1");
+    EXPECT_EQ(record.secondary, "8.8.8.8");
 }
 
 }  // namespace

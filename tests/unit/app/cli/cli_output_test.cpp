@@ -28,11 +28,11 @@ RunReport SampleReport() {
                       {{"s1.lab.test", 12.5f, 40.25f}, {"s2.lab.test", 11.0f, 41.0f}}, 11.5f, 40.5f};
     RowResult none{"", engine::ProviderLocal, engine::NoteNoServer, true, {}, 0, 0};
     RowResult failing{"127.0.0.6", L"", L"2.50秒", false,
-                      {{"s1.lab.test", F, F}, {"s2.lab.test", 3.0f, 5.0f}}, 2501.5f, 2502.5f};
+                      {{"s1.lab.test", F, F}, {"s2.lab.test", 3.0f, 5000.8f}}, 2501.5f, 5000.0f};
     RowResult best{"8.8.8.8", L"谷歌DNS", L"0.01秒", false,
                    {{"s1.lab.test", 1.0f, 2.0f}, {"s2.lab.test", 1.0f, 2.0f}}, 1.0f, 2.0f};
     r.rows = {current, none, failing, best};
-    r.rankingValues = {40.5f, engine::ExcludedMs, 2502.5f, 2.0f};
+    r.rankingValues = {40.5f, engine::ExcludedMs, 5000.0f, 2.0f};
     r.outcome = Outcome::Recommend;
     r.headline = engine::TextRecommend;
     r.hasPair = true;
@@ -65,7 +65,11 @@ TEST(CliText, CsvFieldsAndOrder) {
     EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
     EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(CsvField(" x"), "\" x\"");
-    EXPECT_EQ(RankingOrder({40.0f, 5001.0f, 2.0f, 40.0f}), (std::vector<size_t>{2, 0, 3, 1}));
+    EXPECT_EQ(RankingOrder({40.0f, 5001.0f, 2.0f, 40.0f}, {true, false, true, true}),
+              (std::vector<size_t>{2, 0, 3, 1}));
+    // A measured row whose sites timed out ranks before a row that was not measured.
+    EXPECT_EQ(RankingOrder({5001.0f, 5001.5f, 2.0f}, {false, true, true}),
+              (std::vector<size_t>{2, 1, 0}));
     EXPECT_EQ(EntryTime(0), "");
     platform::FileTime t = 0;
     ASSERT_TRUE(platform::FileTimeFromCalendar({2026, 3, 0, 7, 9, 5, 0, 0}, &t));
@@ -97,7 +101,9 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteRankingAndDecision) {
     const Json::Value& failed = doc["rows"][2]["sites"][0];
     EXPECT_TRUE(failed["resolveFailed"].asBool());
     EXPECT_TRUE(failed["accessFailed"].asBool());
-    EXPECT_FALSE(doc["rows"][2]["sites"][1]["accessFailed"].asBool());
+    // The web time-out: the query succeeded, the request did not.
+    EXPECT_FALSE(doc["rows"][2]["sites"][1]["resolveFailed"].asBool());
+    EXPECT_TRUE(doc["rows"][2]["sites"][1]["accessFailed"].asBool());
 
     ASSERT_EQ(doc["ranking"].size(), 4u);
     EXPECT_EQ(doc["ranking"][0].asUInt(), 3u);
@@ -128,7 +134,8 @@ TEST(CliRunOutput, CsvHasOneLinePerRowAndSite) {
               "access_failed,mean_resolve_ms,mean_access_ms,choice");
     EXPECT_EQ(lines[1], "0,127.0.0.5,本地DNS,0.04秒,1,1,s1.lab.test,12.5,40.2,0,0,11.5,40.5,alternate");
     EXPECT_EQ(lines[3], "1,,本地DNS,--,1,,,,,,,,,");
-    EXPECT_EQ(lines[4], "2,127.0.0.6,,2.50秒,0,1,s1.lab.test,5000.0,5000.0,1,1,2501.5,2502.5,");
+    EXPECT_EQ(lines[4], "2,127.0.0.6,,2.50秒,0,1,s1.lab.test,5000.0,5000.0,1,1,2501.5,5000.0,");
+    EXPECT_EQ(lines[5], "2,127.0.0.6,,2.50秒,0,2,s2.lab.test,3.0,5000.8,0,1,2501.5,5000.0,");
     EXPECT_EQ(lines[7], "3,8.8.8.8,谷歌DNS,0.01秒,0,2,s2.lab.test,1.0,2.0,0,0,1.0,2.0,primary");
 }
 

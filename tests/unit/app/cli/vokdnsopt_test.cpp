@@ -265,6 +265,19 @@ TEST_F(VokdnsoptTest, ApplyHistoryAndRestoreRoundTrip) {
     EXPECT_EQ(Run({"restore", "0"}).exitCode, 2);  // no such entry
 }
 
+TEST_F(VokdnsoptTest, HistoryMarksServersOnTheRiskList) {
+    // 192.0.2.0/24 is on the shipped risk list. Only the sandbox's file is written.
+    ASSERT_EQ(Run({"apply", "-y", "192.0.2.53", "127.0.0.70"}).exitCode, 0);
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.71"}).exitCode, 0);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[1]["primaryRisky"].asBool());
+    EXPECT_FALSE(entries[1]["secondaryRisky"].asBool());
+    const std::string table = Run({"history"}).output;
+    EXPECT_NE(table.find("风险"), std::string::npos) << table;
+    EXPECT_NE(table.find("yes"), std::string::npos) << table;
+}
+
 TEST_F(VokdnsoptTest, MeasureApplyWritesTheRecommendedPair) {
     const auto run = Run({"measure", "--json", "--apply", "--yes", "--servers", Servers()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
