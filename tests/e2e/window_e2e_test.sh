@@ -67,7 +67,8 @@ unset WAYLAND_DISPLAY
 xdotool() { timeout 15 xdotool "$@"; }  # the program, not this function
 xprop() { timeout 15 xprop "$@"; }
 wait_for() {  # SECONDS COMMAND...: true once the command succeeds
-    local until=$((SECONDS + $1)); shift
+    # VOK_WAIT_SCALE stretches every deadline for slow (sanitizer) builds.
+    local until=$((SECONDS + $1 * ${VOK_WAIT_SCALE:-1})); shift
     until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.1; done
 }
 windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; }
