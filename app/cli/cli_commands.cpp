@@ -110,25 +110,6 @@ int NothingMeasured(RunReport* report, Outcome outcome, const CliOptions& option
     return ExitNothingMeasured;
 }
 
-// The decision as the window makes it; without the current pair in the rows no pair
-// can be "the current one", so the ranking's pair is always a recommendation.
-engine::RunDecision Decide(bool withCurrent, bool currentIsAutomatic) {
-    if (withCurrent) return engine::DecideRunEnd(currentIsAutomatic);
-    engine::RunDecision decision;
-    if (engine::AllSitesTimedOut()) {
-        decision.headline = engine::TextAllSitesTimedOut;
-        decision.hint = engine::HintAllSitesTimedOut;
-        return decision;
-    }
-    const engine::RecommendedPair pair = engine::PickRecommendedPair();
-    decision.outcome = engine::RunOutcome::Recommend;
-    decision.primary = pair.primary;
-    decision.alternate = pair.alternate;
-    decision.ranked = true;
-    decision.headline = engine::TextRecommend;
-    return decision;
-}
-
 int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     RunReport report;
     report.sites = engine::TestSites();
@@ -183,7 +164,7 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     report.rankingValues = engine::RankingValues(cache);
 
-    const engine::RunDecision decision = Decide(withCurrent, current.automatic);
+    const engine::RunDecision decision = engine::DecideRunEnd(current.automatic, withCurrent);
     report.headline = decision.headline;
     report.hint = decision.hint;
     switch (decision.outcome) {
