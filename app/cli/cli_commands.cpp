@@ -231,6 +231,13 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (options.automatic) {
+        // No static setting to remove: the adapter already has what was asked for, and
+        // the removal would only fail on the missing value.
+        std::string primary, secondary;
+        if (!netconfig::ReadStaticDns(&primary, &secondary)) {
+            io.out << adapter << " already uses automatic servers.\n";
+            return ExitDone;
+        }
         if (!netconfig::ClearStaticDns()) {
             io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers.\n";
             return ExitWriteFailed;

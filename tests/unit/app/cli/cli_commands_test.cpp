@@ -160,6 +160,17 @@ TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
 }
 
+TEST_F(CommandsTest, AutomaticServersWhenTheyAreAlreadyAutomaticIsNoFailure) {
+    ASSERT_TRUE(registry->DeleteValue(platform::Hive::LocalMachine, kKey, L"NameServer"));
+    CliOptions restore;
+    restore.command = Command::Restore;
+    restore.automatic = true;
+    EXPECT_EQ(Run(restore), ExitDone) << err.str();
+    EXPECT_NE(out.str().find("already uses automatic servers"), std::string::npos) << out.str();
+    EXPECT_TRUE(err.str().empty()) << err.str();
+    EXPECT_EQ(NameServer(), L"(none)");
+}
+
 TEST_F(CommandsTest, ApplyingAsksFirst) {
     history::StateHomeSandbox home;
     ASSERT_TRUE(history::LoadHistory());
