@@ -245,7 +245,9 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         io.out << adapter << " uses automatic servers again.\n";
         return ExitDone;
     }
-    WarnWithoutHistory(historyLoaded, io.err);
+    // A restored entry leaves the history; without the file it would stay listed there
+    // (and in a running window) though its setting was written.
+    if (!CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     const size_t entry = *options.entry;
     history::OptimizeRecord record;
     if (!history::GetRestoreEntry(entry, &record)) {

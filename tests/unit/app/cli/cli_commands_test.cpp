@@ -9,6 +9,7 @@
 #include "app/cli/cli_output.h"
 #include "engine/text_helpers.h"
 #include "history/restore.h"
+#include "netconfig/dns_backup.h"
 #include "online/http_request.h"
 #include "tests/unit/engine/measure_lab.h"
 #include "tests/unit/history/history_test_support.h"
@@ -157,6 +158,26 @@ TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
     restore.entry = 0;
     EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    EXPECT_EQ(history::RestoreEntryCount(), 0u);
+}
+
+TEST_F(CommandsTest, RestoreNeedsAHistoryToRemoveTheEntryFrom) {
+    // The backup another program left is an entry even when the history file is held.
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, netconfig::BackupValue,
+                                  L"9.9.9.9|kept"));
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    ASSERT_EQ(history::RestoreEntryCount(), 1u);
+    CliOptions restore;
+    restore.command = Command::Restore;
+    restore.entry = 0;
+    EXPECT_EQ(Run(restore, false), ExitWriteFailed);
+    EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    EXPECT_EQ(history::RestoreEntryCount(), 1u);
+
+    EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
+    EXPECT_EQ(NameServer(), L"9.9.9.9");
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
 }
 
