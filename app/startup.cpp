@@ -3,10 +3,8 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <thread>
 
 #include "app/settings.h"
 #include "app/skin_config.h"
@@ -17,7 +15,6 @@
 #include "online/component_libraries.h"
 #include "online/http_request.h"
 #include "online/risk_list.h"
-#include "online/usage_report.h"
 #include "platform/gui/window.h"
 #include "platform/instance.h"
 #include "platform/linux/linux_platform.h"
@@ -27,17 +24,6 @@
 
 namespace app {
 namespace gui = platform::gui;
-
-namespace {
-
-void WaitForReportsAWhile() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReportWaitAtExitMs);
-    while (online::ReportThreadsRunning() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-}  // namespace
 
 gui::CAppModule& AppModule() {
     static gui::CAppModule module;
@@ -105,9 +91,6 @@ int VokDnsOptMain(const std::vector<std::string>& arguments, int showCommand, Ma
     const int result = runMainDialog ? runMainDialog(showCommand) : 0;
 
     AppModule().Term();
-    // The main window waits for its reports when it closes; one that outlived it gets
-    // a short while more.
-    WaitForReportsAWhile();
     online::NotifyFaultLogExiting();
     return result;
 }

@@ -1,8 +1,8 @@
 // app/startup: the program's entry sequence, single instance and shutdown.
 //
 // VokDnsOptMain first reads the settings (a rejected lab file ends the process with
-// status 2 and a line naming it), then runs start-up in this order and stops (exit code 0, nothing shown) at
-// the first of the first three steps that fails:
+// status 2 and a line naming it), then runs start-up in this order and stops (exit
+// code 0, nothing shown) at the first of the first three steps that fails:
 //    1 LoadBaseLibraries      VokBase, then VokUtil, from the product folder
 //    2 PrepareSkin            pictures and dialog templates, skin configuration and
 //                             engine, the dialog class "NRVokDnsOpt" skinned
@@ -13,7 +13,8 @@
 //    8 the network library, 9 the cloud engine, 10 the application module,
 //   11 the main dialog's message loop (the runner given), 12 the module ended,
 //   13 the crash reporter told the program exits.
-// EndProcess then ends the process without running the library unloading and the
+// The main window itself waits, a few seconds at most, for usage reports still being
+// sent. EndProcess then ends the process without running the library unloading and the
 // network library's cleanup at exit, which an optimization worker that is never
 // waited for may still be inside.
 #pragma once
@@ -22,14 +23,13 @@
 #include <vector>
 
 #include "platform/gui/dialog.h"
+#include "resources/dialog_templates.h"
 
 namespace app {
 
 inline constexpr const wchar_t* SingleInstanceMutex = L"{F046F58F-B942-450f-9341-8BBD58D180E8}";
-inline constexpr const wchar_t* MainWindowClass = L"NRVokDnsOpt";
+inline constexpr const wchar_t* MainWindowClass = resources::MainDialogClass;
 inline constexpr const char* RepairCommandWord = "VokMainPageRepair";
-// How long shutdown lets usage reports still running finish.
-inline constexpr int ReportWaitAtExitMs = 3000;
 
 // The application module of the process (main thread, message loops).
 platform::gui::CAppModule& AppModule();

@@ -12,6 +12,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
     echo "FAIL: $*" >&2
+    # Enough to tell a program that went away from one that hangs, and a display that
+    # stopped answering from a window that never came.
+    if [ -n "${pid:-}" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "the program ($pid) still runs: $(grep State /proc/$pid/status 2>/dev/null)" >&2
+        else
+            echo "the program ($pid) has ended" >&2
+        fi
+    fi
+    if [ -n "${DISPLAY:-}" ]; then
+        timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1 \
+            && echo "the display $DISPLAY answers" >&2 || echo "the display $DISPLAY does not answer" >&2
+    fi
     [ -n "${work:-}" ] && [ -s "$work/program.log" ] && sed 's/^/program: /' "$work/program.log" >&2
     exit 1
 }
@@ -45,7 +58,8 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; jobs -p | xargs -r kill 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(cat "$work/display")
 unset WAYLAND_DISPLAY
 

@@ -118,7 +118,7 @@ PrivateBus::PrivateBus() {
         pid_ = -1;
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(socket)) {
             address_ = "unix:path=" + socket;
@@ -223,7 +223,8 @@ MockResolverServices::MockResolverServices(const PrivateBus& bus, MockOptions op
         }
         g_main_context_pop_thread_default(context_);
     });
-    ready_ = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready && done.get();
+    // Generous: on a loaded machine the bus and the names can take a while.
+    ready_ = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready && done.get();
 }
 
 MockResolverServices::~MockResolverServices() {

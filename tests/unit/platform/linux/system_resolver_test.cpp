@@ -59,7 +59,7 @@ protected:
 };
 
 TEST_F(ResolverFixture, NetworkManagerEditsTheProfileAndReappliesIt) {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     EXPECT_EQ(resolver_->BackendFor("eth0"), ResolverBackend::NetworkManager);
     EXPECT_TRUE(resolver_->StaticServers("eth0", 2).empty());
     EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.0.1", "198.18.0.2"}));
@@ -88,7 +88,7 @@ TEST_F(ResolverFixture, NetworkManagerEditsTheProfileAndReappliesIt) {
 TEST_F(ResolverFixture, NetworkManagerDnsDataIsKeptInStep) {
     MockOptions options;
     options.dnsData = true;
-    Start(options);
+    ASSERT_NO_FATAL_FAILURE(Start(options));
     ASSERT_TRUE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
     EXPECT_EQ(services_->ProfileDnsData("eth0"), (Servers{"1.1.1.1"}));
     EXPECT_EQ(services_->ProfileDns("eth0"), (Servers{"1.1.1.1"}));
@@ -96,7 +96,7 @@ TEST_F(ResolverFixture, NetworkManagerDnsDataIsKeptInStep) {
 }
 
 TEST_F(ResolverFixture, ResolvedServesLinksTheManagerLeavesAlone) {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     // veth0 is unmanaged: resolved takes it, with the routing domain that marks it ours.
     EXPECT_EQ(resolver_->BackendFor("veth0"), ResolverBackend::Resolved);
     EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty()) << "servers without our domain are automatic";
@@ -115,7 +115,7 @@ TEST_F(ResolverFixture, ResolvedServesLinksTheManagerLeavesAlone) {
 TEST_F(ResolverFixture, ResolvedAloneAndNeitherService) {
     MockOptions resolvedOnly;
     resolvedOnly.networkManager = false;
-    Start(resolvedOnly);
+    ASSERT_NO_FATAL_FAILURE(Start(resolvedOnly));
     EXPECT_EQ(resolver_->BackendFor("eth0"), ResolverBackend::Resolved);
     EXPECT_EQ(resolver_->AutomaticServers("eth0", 2), (Servers{"198.18.0.1"}));
     EXPECT_TRUE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
@@ -128,7 +128,7 @@ TEST_F(ResolverFixture, WithoutServicesOnlyRootEditsTheFile) {
     MockOptions none;
     none.networkManager = false;
     none.resolved = false;
-    Start(none);
+    ASSERT_NO_FATAL_FAILURE(Start(none));
     EXPECT_EQ(resolver_->BackendFor("eth0"), ResolverBackend::None);
     EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
     EXPECT_FALSE(resolver_->RevertToAutomatic("eth0", 2));
@@ -153,7 +153,7 @@ TEST_F(ResolverFixture, WithoutServicesOnlyRootEditsTheFile) {
 TEST_F(ResolverFixture, RefusedAuthorizationIsAPlainFailure) {
     MockOptions options;
     options.refuse = true;
-    Start(options);
+    ASSERT_NO_FATAL_FAILURE(Start(options));
     EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
     EXPECT_TRUE(services_->ProfileDns("eth0").empty());
     EXPECT_EQ(services_->Reapplies("eth0"), 0);
@@ -170,7 +170,7 @@ TEST_F(ResolverFixture, ResolvedServersGoBackWhenTheDomainIsRefused) {
     options.networkManager = false;
     options.refuseDomains = true;
     options.links = {kVeth, {"eth1", 8, false, {}, {"198.18.8.8"}, true}};
-    Start(options);
+    ASSERT_NO_FATAL_FAILURE(Start(options));
     EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, {"9.9.9.9"}));
     EXPECT_EQ(services_->Reverts(7), 1) << "automatic before: handed back";
     EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty());
@@ -185,7 +185,7 @@ TEST_F(ResolverFixture, ResolvedServersGoBackWhenTheDomainIsRefused) {
 TEST_F(ResolverFixture, BusyLinkFailsAndTheProfileIsPutBack) {
     MockOptions options;
     options.linkBusy = true;
-    Start(options);
+    ASSERT_NO_FATAL_FAILURE(Start(options));
     // The profile was saved but could not be applied: it goes back to what it was.
     EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, {"1.1.1.1"}));
     EXPECT_TRUE(services_->ProfileDns("eth0").empty());
@@ -195,7 +195,7 @@ TEST_F(ResolverFixture, BusyLinkFailsAndTheProfileIsPutBack) {
 }
 
 TEST_F(ResolverFixture, TextThatIsNoAddressNeverReachesAService) {
-    Start({});
+    ASSERT_NO_FATAL_FAILURE(Start({}));
     for (const Servers& bad : {Servers{}, Servers{"1.1.1.1 "}, Servers{"1.1.1.1", "::1"}}) {
         EXPECT_FALSE(resolver_->SetStaticServers("eth0", 2, bad));
         EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, bad));
