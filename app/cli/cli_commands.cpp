@@ -111,6 +111,8 @@ int NothingMeasured(RunReport* report, Outcome outcome, const CliOptions& option
 }
 
 int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
+    // A pair that could not be applied is not worth the whole run.
+    if (options.apply && !CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     RunReport report;
     report.sites = engine::TestSites();
     if (!netconfig::AdapterKnown) return NothingMeasured(&report, Outcome::NoNetwork, options, io);

@@ -127,6 +127,15 @@ TEST_F(CommandsTest, ApplyNeedsAHistoryToRecordInto) {
     EXPECT_EQ(Run(Apply("127.0.0.70"), false), ExitWriteFailed);
     EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    // measure --apply stops before it measures.
+    CliOptions measure = Measure();
+    measure.force = true;
+    measure.apply = true;
+    measure.yes = true;
+    EXPECT_EQ(Run(measure, false), ExitWriteFailed);
+    EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
+    EXPECT_EQ(lab.dns->TotalQueries(), 0);
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
 }
 
 TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
