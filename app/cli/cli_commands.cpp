@@ -66,15 +66,23 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
         io.err << "Not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
+    bool saved = false;
     if (!history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary,
-                                     current.secondary)) {
+                                     current.secondary, &saved)) {
         io.err << "vokdnsopt: the DNS servers of " << adapter
                << " could not be written (refused or failed); nothing was recorded.\n";
         return ExitWriteFailed;
     }
+    const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
+    // The record lives in this process only: unsaved, it is gone when the process ends.
+    if (!saved) {
+        io.err << "vokdnsopt: applied " << Pair(primary, secondary) << " to " << adapter
+               << ", but the history file could not be written; the replaced setting (" << replaced
+               << ") cannot be restored with vokdnsopt restore.\n";
+        return ExitWriteFailed;
+    }
     status << "Applied " << Pair(primary, secondary) << " to " << adapter << "; the replaced setting ("
-           << (current.automatic ? "automatic servers" : Pair(current.primary, current.secondary))
-           << ") can be restored (vokdnsopt history).\n";
+           << replaced << ") can be restored (vokdnsopt history).\n";
     return ExitDone;
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sstream>
 
 #include "app/cli/cli_output.h"
@@ -136,6 +139,23 @@ TEST_F(CommandsTest, ApplyNeedsAHistoryToRecordInto) {
     EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
     EXPECT_EQ(lab.dns->TotalQueries(), 0);
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+}
+
+TEST_F(CommandsTest, AnApplyWhoseRecordCannotBeSavedSaysSo) {
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    // Files of this process may not grow beyond 20 bytes: the history's save comes up short.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limit{20, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int status = Run(Apply("127.0.0.70"), true);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(status, ExitWriteFailed);
+    EXPECT_NE(err.str().find("cannot be restored"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str().find("can be restored"), std::string::npos) << out.str();
+    EXPECT_EQ(NameServer(), L"127.0.0.70");  // the write itself went through
 }
 
 TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
