@@ -4,17 +4,18 @@
 #include <vector>
 
 #include "app/run_main_dialog.h"
+#include "app/settings.h"
 #include "app/startup.h"
 #include "platform/gui/types.h"
 #include "platform/gui/window.h"
 
 int main(int argc, char** argv) {
-    // Without a desktop the window would be drawn offscreen where nobody can see or
-    // close it, holding the single-instance lock: say so and stop instead.
+    // A rejected lab file still stops first.
+    app::LoadSettingsOrExit();
+    // Without a desktop the window would run unseen, holding the single-instance lock
+    // that every later start defers to.
     if (!platform::gui::UseGtkHost()) {
-        std::fputs("VokDnsOpt: no desktop display could be opened; without one, "
-                   "the terminal front end vokdnsopt measures and applies\n",
-                   stderr);
+        std::fprintf(stderr, "VokDnsOpt: no display to show the window on; vokdnsopt measures without one.\n");
         app::EndProcess(1);
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);

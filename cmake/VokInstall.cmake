@@ -6,9 +6,6 @@
 
 set(VOK_SYSTEM_PREFIX "/usr" CACHE PATH "Where the desktop entry, icon, PATH link and man page go")
 
-set(VOK_INSTALLED_PROGRAM_DIR "${CMAKE_INSTALL_PREFIX}/VokDnsOpt")
-set(VOK_INSTALLED_PROGRAM "${VOK_INSTALLED_PROGRAM_DIR}/VokDnsOpt")
-
 # The maker's libraries and their files, in their places beside the program's folder.
 install(TARGETS vokbase vokutil faultlog veneer LIBRARY DESTINATION .)
 install(TARGETS ferrite LIBRARY DESTINATION probehub)
@@ -43,10 +40,17 @@ if(TARGET vokdnsopt)
     endif()
 endif()
 
-# The desktop entry and the icon the build draws.
-configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/vokdnsopt.desktop.in
-               ${CMAKE_BINARY_DIR}/desktop/vokdnsopt.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/desktop/vokdnsopt.desktop DESTINATION ${share}/applications)
+# The desktop entry and the icon the build draws. The entry is written when installing,
+# so that it starts the program where `cmake --install --prefix` put it; each install
+# writes its own copy, as installs may run side by side.
+install(CODE "
+    string(RANDOM LENGTH 12 tag)
+    set(staged \"${CMAKE_BINARY_DIR}/desktop/install-\${tag}\")
+    set(VOK_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/VokDnsOpt/VokDnsOpt\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/resources/desktop/vokdnsopt.desktop.in\"
+                   \"\${staged}/vokdnsopt.desktop\" @ONLY)
+    file(INSTALL DESTINATION \"${share}/applications\" TYPE FILE FILES \"\${staged}/vokdnsopt.desktop\")
+    file(REMOVE_RECURSE \"\${staged}\")")
 install(FILES ${CMAKE_BINARY_DIR}/resources/pictures/png/ICON_101.png
         DESTINATION ${share}/icons/hicolor/64x64/apps RENAME vokdnsopt.png)
 set(changelog_gz ${CMAKE_BINARY_DIR}/desktop/changelog.gz)

@@ -44,6 +44,12 @@ install)
         [ "$(readlink "$work/stage$system/bin/vokdnsopt")" = "$prefix/VokDnsOpt/vokdnsopt" ] ||
             fail "vokdnsopt on the PATH does not lead to the product's program"
     fi
+    # A prefix given at install time moves the program and what leads to it alike.
+    moved=/opt/elsewhere
+    DESTDIR="$work/moved" cmake --install "$build" --prefix "$moved" >/dev/null
+    [ -x "$work/moved$moved/VokDnsOpt/VokDnsOpt" ] || fail "not installed under --prefix $moved"
+    grep -qx "Exec=$moved/VokDnsOpt/VokDnsOpt" "$work/moved$system/share/applications/vokdnsopt.desktop" ||
+        fail "the desktop entry does not follow --prefix $moved"
     # The configuration file is the product's own, as UTF-16.
     cmp -s "$work/stage$prefix/config/config.xml" "$build/product/config/config.xml" || fail "config.xml differs"
     ;;

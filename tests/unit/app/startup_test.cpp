@@ -168,6 +168,19 @@ TEST_F(StartupTest, MainWindowThatCannotBeMadeEndsWithZeroWithoutLoop) {
     EXPECT_EQ(result.output, "prefer 0\nexit 0\n");
 }
 
+// The program itself, not the harness: without a desktop to show the window on it
+// must not run unseen, holding the lock that every later start defers to.
+TEST_F(StartupTest, ProgramWithoutDisplaySaysSoAndEndsWithoutTheLock) {
+    const std::string program = BuiltProduct() + "/VokDnsOpt/VokDnsOpt";
+    for (const char* display : {"", ":4093"}) {
+        if (*display) setenv("DISPLAY", display, 1);
+        const lab::RunResult result = lab::RunProgram({program}, 30s);
+        EXPECT_EQ(result.exitCode, 1) << "DISPLAY=" << display;
+        EXPECT_NE(result.errors.find("no display"), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(LockFile())) << "DISPLAY=" << display;
+    }
+}
+
 TEST_F(StartupTest, SecondStartFlashesTheFirstWindowAndEndsWithZero) {
     setenv("VOK_HARNESS_LIFE_MS", "60000", 1);
     lab::RunResult first;
