@@ -80,7 +80,7 @@ float MeasureServer(const std::string& address, const SiteObserver& observer) {
 }
 
 std::wstring MeasurementNote(float meanMs) {
-    if (meanMs == FailureMs) return NoteTimedOut;
+    if (IsFailureTime(meanMs)) return NoteTimedOut;
     // Written so that a mean that is no number also shows the floor.
     const float shown = meanMs > DisplayFloorMs ? meanMs : DisplayFloorMs;
     return FormatWide(NoteSecondsFormat, shown / 1000.0);

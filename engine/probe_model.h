@@ -17,6 +17,9 @@ namespace engine {
 
 // Recorded for a failed query or web request; also the probe's socket time-outs.
 inline constexpr float FailureMs = 5000.0f;
+// A time that stands for a failure: a web request that ran into its time-out records a
+// little more than FailureMs, and a mean of such requests is no answer either.
+constexpr bool IsFailureTime(float ms) { return ms >= FailureMs; }
 inline constexpr unsigned FailureTimeoutMs = 5000;
 // A mean below this is shown as this (0.01 seconds).
 inline constexpr float DisplayFloorMs = 10.0f;

@@ -112,8 +112,7 @@ bool IsSameServer(uint32_t a, uint32_t b) {
 
 bool AllSitesTimedOut() {
     for (const auto& record : MeasurementCache()) {
-        // A timed-out web request records a little above FailureMs.
-        if (record.HasTimings() && AverageAccessTime(record) < FailureMs) return false;
+        if (record.HasTimings() && !IsFailureTime(AverageAccessTime(record))) return false;
     }
     return true;
 }

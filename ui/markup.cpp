@@ -46,7 +46,7 @@ void ReplaceMarkupColor(std::vector<std::wstring>& texts, std::wstring_view colo
 }
 
 std::wstring FormatSeconds(float milliseconds) {
-    if (milliseconds == engine::FailureMs) return engine::NoteTimedOut;
+    if (engine::IsFailureTime(milliseconds)) return engine::NoteTimedOut;
     // A value that is no number shows the floor, as the probing list's notes do.
     const float shown = milliseconds >= engine::DisplayFloorMs ? milliseconds : engine::DisplayFloorMs;
     return engine::FormatWide(L"%.2f", shown / 1000.0);

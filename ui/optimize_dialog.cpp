@@ -42,9 +42,7 @@ constexpr Columns AverageCell{520, 550}, AverageDash{526, 556};
 constexpr Columns SiteCell{231, 261}, SiteDash{237, 267};  // site 0; each next one 45 further
 
 std::wstring SecondsCell(float milliseconds, const std::wstring& colour) {
-    if (milliseconds == engine::FailureMs) return engine::FormatWide(texts::RowTimedOutFormat, colour.c_str());
-    const float shown = milliseconds >= engine::DisplayFloorMs ? milliseconds : engine::DisplayFloorMs;
-    return engine::FormatWide(texts::RowSecondsFormat, colour.c_str(), shown / 1000.0);
+    return engine::FormatWide(texts::RowTextFormat, colour.c_str(), FormatSeconds(milliseconds).c_str());
 }
 
 void DrawCell(HDC dc, Columns column, int top, const std::wstring& text) {

@@ -126,8 +126,6 @@ inline constexpr const wchar_t* SetAlternateLink =
 // Cells in the row colour ("%s" the colour text).
 inline constexpr const wchar_t* RowLocalFormat = L"[.]fsize=12;color=%s[/.]本地";
 inline constexpr const wchar_t* RowTextFormat = L"[.]fsize=12;color=%s[/.]%s";
-inline constexpr const wchar_t* RowSecondsFormat = L"[.]fsize=12;color=%s[/.]%.2f";
-inline constexpr const wchar_t* RowTimedOutFormat = L"[.]fsize=12;color=%s[/.]超时";
 
 // Restore dialog.
 inline constexpr const wchar_t* RestoreTitle =

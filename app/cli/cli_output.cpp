@@ -17,7 +17,7 @@ namespace {
 constexpr const wchar_t* kStyleEnd = L"[/.]";
 
 // A web time-out records a little above the failure value.
-bool Failed(float ms) { return ms >= engine::FailureMs; }
+bool Failed(float ms) { return engine::IsFailureTime(ms); }
 
 std::string Ms(float ms) { return engine::FormatNarrow("%.1f", static_cast<double>(ms)); }
 

@@ -183,7 +183,7 @@ TEST(MeasurementNote, TimedOutOrSecondsAboveTheFloor) {
     const Row rows[] = {
         {5000.0f, L"超时"},       {0.0f, L"0.01秒"},     {9.99f, L"0.01秒"},
         {10.0f, L"0.01秒"},       {14.9f, L"0.01秒"},    {1234.5f, L"1.23秒"},
-        {4999.9f, L"5.00秒"},     {5000.5f, L"5.00秒"},  {5003.8f, L"5.00秒"},
+        {4999.9f, L"5.00秒"},     {5000.5f, L"超时"},    {5003.8f, L"超时"},  // web time-outs
         {std::nanf(""), L"0.01秒"},  // no number at all shows the floor
     };
     for (const auto& row : rows) EXPECT_EQ(MeasurementNote(row.meanMs), row.note) << row.meanMs;

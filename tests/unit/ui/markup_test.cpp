@@ -46,7 +46,7 @@ TEST(FormatSeconds, ShowsHundredthsWithAFloorAndTheTimeOut) {
         const wchar_t* text;
     } rows[] = {
         {3.0f, L"0.01"}, {10.0f, L"0.01"}, {0.0f, L"0.01"}, {16.0f, L"0.02"},
-        {1234.5f, L"1.23"}, {4999.0f, L"5.00"}, {5000.0f, L"超时"}, {5001.0f, L"5.00"},
+        {1234.5f, L"1.23"}, {4999.0f, L"5.00"}, {5000.0f, L"超时"}, {5001.0f, L"超时"},  // a web time-out records a little more
         {std::nanf(""), L"0.01"},  // no number at all shows the floor
     };
     for (const auto& row : rows) EXPECT_EQ(FormatSeconds(row.ms), row.text) << row.ms;
