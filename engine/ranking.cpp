@@ -138,7 +138,7 @@ bool GivenPairIsCurrent(const std::vector<DnsCandidate>& candidates, uint32_t pr
            candidates[alternate].address == candidates[1].address;
 }
 
-RunDecision DecideRunEnd(bool currentIsAutomatic) {
+RunDecision DecideRunEnd(bool currentIsAutomatic, bool currentPairMeasured) {
     RunDecision d;
     if (AllSitesTimedOut()) {
         d.outcome = RunOutcome::AllSitesTimedOut;
@@ -152,7 +152,7 @@ RunDecision DecideRunEnd(bool currentIsAutomatic) {
     d.primary = pair.primary;
     d.alternate = pair.alternate;
     d.ranked = true;
-    if (CurrentPairChosen(pair.primary, pair.alternate, currentIsAutomatic)) {
+    if (currentPairMeasured && CurrentPairChosen(pair.primary, pair.alternate, currentIsAutomatic)) {
         d.outcome = RunOutcome::CurrentIsBest;
         d.headline = TextCurrentIsBest;
     } else {

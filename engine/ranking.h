@@ -95,7 +95,9 @@ struct RunDecision {
     std::wstring hint;  // empty unless all sites timed out
 };
 
-// The decision at the end of a measured run.
-RunDecision DecideRunEnd(bool currentIsAutomatic);
+// The decision at the end of a measured run. Without the current pair in rows 0 and 1
+// (currentPairMeasured false) no pair can be the current one, so a ranked pair is
+// always a recommendation.
+RunDecision DecideRunEnd(bool currentIsAutomatic, bool currentPairMeasured = true);
 
 }  // namespace engine

@@ -55,7 +55,7 @@ bool DeleteRestoreEntry(size_t index) {
 
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary) {
+                        const std::string& currentSecondary, bool* saved) {
     // A setting that was never replaced is nothing to go back to.
     if (!netconfig::WriteStaticDns(primary, secondary)) return false;
     if (currentIsAutomatic) {
@@ -63,7 +63,8 @@ bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary
     } else {
         AddHistoryRecord(currentPrimary, currentSecondary);
     }
-    SaveHistory();
+    const bool written = SaveHistory();
+    if (saved) *saved = written;
     return true;
 }
 

@@ -44,9 +44,10 @@ bool DeleteRestoreEntry(size_t index);
 
 // Applies a pair: writes it as the adapter's static servers, then records the setting
 // it replaces (automatic, or the current primary and secondary) and saves the history.
-// A failed write records nothing and gives false; the save's outcome is not looked at.
+// A failed write records nothing and gives false; the result does not look at the save,
+// whose outcome goes to *saved when given.
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary);
+                        const std::string& currentSecondary, bool* saved = nullptr);
 
 }  // namespace history

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -26,12 +27,6 @@ struct ReportThreads {
     std::vector<ReportThread> running;
 };
 
-// Never destroyed: a report thread may still run while the process exits.
-ReportThreads& Threads() {
-    static auto* threads = new ReportThreads;
-    return *threads;
-}
-
 // Joins the threads that have finished; the caller holds the lock.
 void JoinFinished(std::vector<ReportThread>* threads) {
     for (auto it = threads->begin(); it != threads->end();) {
@@ -42,6 +37,28 @@ void JoinFinished(std::vector<ReportThread>* threads) {
             ++it;
         }
     }
+}
+
+// At exit the finished threads are joined and those still running let go: the limited
+// wait has given up on them, and nothing may wait for them now.
+void LetGoAtExit();
+
+// Never destroyed: a report thread may still run while the process exits.
+ReportThreads& Threads() {
+    static auto* threads = [] {
+        auto* made = new ReportThreads;
+        std::atexit(LetGoAtExit);
+        return made;
+    }();
+    return *threads;
+}
+
+void LetGoAtExit() {
+    ReportThreads& threads = Threads();
+    std::lock_guard guard(threads.lock);
+    JoinFinished(&threads.running);
+    for (ReportThread& entry : threads.running) entry.thread.detach();
+    threads.running.clear();
 }
 
 }  // namespace

@@ -49,13 +49,6 @@ HWND CreateLink(HWND parent, int id) {
     return link;
 }
 
-// The icon beside a link, centred on the link's line of text (the icon is taller).
-void DrawLinkIcon(HDC dc, SkinImage* icon, int x, int linkTop) {
-    int width = 0, height = 0;
-    if (!icon || !icon->GetSize(&width, &height)) return;
-    DrawSkinImage(dc, icon, x, linkTop - (height - RestoreRow::LinkHeight + 1) / 2);
-}
-
 }  // namespace
 
 // --- RestoreRow ------------------------------------------------------------------------
@@ -127,8 +120,8 @@ void RestoreRow::Paint(HDC dc) const {
         DrawMarkup(dc, x + 255, y + 17 - lift, x + 315, y + 37 - lift, texts::RestoreOriginal);
     }
     if (restoreFailed) DrawMarkup(dc, x + 230, y + 27, x + 335, y + 47, texts::RestoreFailedNote);
-    DrawLinkIcon(dc, restoreIcon.get(), x + RestoreIconX, y + LinkY);
-    DrawLinkIcon(dc, deleteIcon.get(), x + DeleteIconX, y + LinkY);
+    DrawSkinImage(dc, restoreIcon.get(), x + RestoreIconX, y + LinkY);
+    DrawSkinImage(dc, deleteIcon.get(), x + DeleteIconX, y + LinkY);
 }
 
 // --- CRestoreDialog --------------------------------------------------------------------

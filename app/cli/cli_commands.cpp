@@ -66,15 +66,23 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
         io.err << "Not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
+    bool saved = false;
     if (!history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary,
-                                     current.secondary)) {
+                                     current.secondary, &saved)) {
         io.err << "vokdnsopt: the DNS servers of " << adapter
                << " could not be written (refused or failed); nothing was recorded.\n";
         return ExitWriteFailed;
     }
+    const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
+    // The record lives in this process only: unsaved, it is gone when the process ends.
+    if (!saved) {
+        io.err << "vokdnsopt: applied " << Pair(primary, secondary) << " to " << adapter
+               << ", but the history file could not be written; the replaced setting (" << replaced
+               << ") cannot be restored with vokdnsopt restore.\n";
+        return ExitWriteFailed;
+    }
     status << "Applied " << Pair(primary, secondary) << " to " << adapter << "; the replaced setting ("
-           << (current.automatic ? "automatic servers" : Pair(current.primary, current.secondary))
-           << ") can be restored (vokdnsopt history).\n";
+           << replaced << ") can be restored (vokdnsopt history).\n";
     return ExitDone;
 }
 
@@ -110,26 +118,9 @@ int NothingMeasured(RunReport* report, Outcome outcome, const CliOptions& option
     return ExitNothingMeasured;
 }
 
-// The decision as the window makes it; without the current pair in the rows no pair
-// can be "the current one", so the ranking's pair is always a recommendation.
-engine::RunDecision Decide(bool withCurrent, bool currentIsAutomatic) {
-    if (withCurrent) return engine::DecideRunEnd(currentIsAutomatic);
-    engine::RunDecision decision;
-    if (engine::AllSitesTimedOut()) {
-        decision.headline = engine::TextAllSitesTimedOut;
-        decision.hint = engine::HintAllSitesTimedOut;
-        return decision;
-    }
-    const engine::RecommendedPair pair = engine::PickRecommendedPair();
-    decision.outcome = engine::RunOutcome::Recommend;
-    decision.primary = pair.primary;
-    decision.alternate = pair.alternate;
-    decision.ranked = true;
-    decision.headline = engine::TextRecommend;
-    return decision;
-}
-
 int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
+    // A pair that could not be applied is not worth the whole run.
+    if (options.apply && !CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     RunReport report;
     report.sites = engine::TestSites();
     if (!netconfig::AdapterKnown) return NothingMeasured(&report, Outcome::NoNetwork, options, io);
@@ -183,7 +174,7 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     report.rankingValues = engine::RankingValues(cache);
 
-    const engine::RunDecision decision = Decide(withCurrent, current.automatic);
+    const engine::RunDecision decision = engine::DecideRunEnd(current.automatic, withCurrent);
     report.headline = decision.headline;
     report.hint = decision.hint;
     switch (decision.outcome) {
@@ -250,6 +241,13 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (options.automatic) {
+        // No static setting to remove: the adapter already has what was asked for, and
+        // the removal would only fail on the missing value.
+        std::string primary, secondary;
+        if (!netconfig::ReadStaticDns(&primary, &secondary)) {
+            io.out << adapter << " already uses automatic servers.\n";
+            return ExitDone;
+        }
         if (!netconfig::ClearStaticDns()) {
             io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers.\n";
             return ExitWriteFailed;
@@ -257,7 +255,9 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         io.out << adapter << " uses automatic servers again.\n";
         return ExitDone;
     }
-    WarnWithoutHistory(historyLoaded, io.err);
+    // A restored entry leaves the history; without the file it would stay listed there
+    // (and in a running window) though its setting was written.
+    if (!CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     const size_t entry = *options.entry;
     history::OptimizeRecord record;
     if (!history::GetRestoreEntry(entry, &record)) {

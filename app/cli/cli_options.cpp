@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <charconv>
 
 #include "engine/text_helpers.h"
 #include "netconfig/dns_settings.h"
@@ -93,8 +94,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
 
     CLI::App* restore = app.add_subcommand(
         "restore", "Restore recorded setting N (see history), or go back to automatic servers");
-    size_t entry = 0;
-    CLI::Option* entryOption = restore->add_option("N", entry, "Entry number, as history lists it");
+    // Taken as text: an unsigned conversion would turn "-1" or an overlong number into
+    // the largest one.
+    std::string entry;
+    CLI::Option* entryOption =
+        restore->add_option("N", entry, "Entry number, as history lists it")->type_name("UINT");
     CLI::Option* automatic =
         restore->add_flag("--automatic", options->automatic, "Go back to the automatic servers");
     entryOption->excludes(automatic);
@@ -149,7 +153,14 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         if (wantHistoryJson) options->format = OutputFormat::Json;
     } else {
         options->command = Command::Restore;
-        if (*entryOption) options->entry = entry;
+        if (*entryOption) {
+            size_t number = 0;
+            const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), number);
+            if (entry.empty() || error != std::errc() || end != entry.data() + entry.size()) {
+                return UsageError(err, "restore", "'" + entry + "' is not an entry number");
+            }
+            options->entry = number;
+        }
         if (!options->entry && !options->automatic) {
             return UsageError(err, "restore", "give an entry number or --automatic");
         }

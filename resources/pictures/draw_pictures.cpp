@@ -401,7 +401,10 @@ void AddressBox(cairo_t* cr) {
     }
 }
 
+// The restore area draws its 20 x 20 link icons at the top of the links' 15-pixel line:
+// the glyphs sit high in the picture so that they line up with the link texts.
 void RestoreIcon(cairo_t* cr) {
+    cairo_translate(cr, 0, -3);
     // A counter-clockwise arrow around the centre.
     Set(cr, Link);
     cairo_set_line_width(cr, 2);
@@ -417,6 +420,7 @@ void RestoreIcon(cairo_t* cr) {
 }
 
 void DeleteIcon(cairo_t* cr) {
+    cairo_translate(cr, 0, -2);
     Set(cr, Link);
     cairo_set_line_width(cr, 1.8);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);

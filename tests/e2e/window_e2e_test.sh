@@ -12,6 +12,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
     echo "FAIL: $*" >&2
+    # Enough to tell a program that went away from one that hangs, and a display that
+    # stopped answering from a window that never came.
+    if [ -n "${pid:-}" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "the program ($pid) still runs: $(grep State /proc/$pid/status 2>/dev/null)" >&2
+        else
+            echo "the program ($pid) has ended" >&2
+        fi
+    fi
+    if [ -n "${DISPLAY:-}" ]; then
+        timeout 10 xdotool getdisplaygeometry >/dev/null 2>&1 \
+            && echo "the display $DISPLAY answers" >&2 || echo "the display $DISPLAY does not answer" >&2
+    fi
     [ -n "${work:-}" ] && [ -s "$work/program.log" ] && sed 's/^/program: /' "$work/program.log" >&2
     exit 1
 }

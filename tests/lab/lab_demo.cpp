@@ -12,6 +12,7 @@
 // sites would. With --cloud-pair the cloud settings hold a ready pair, so no server is
 // measured. Everything binds loopback addresses, the two public ones only where they
 // are this host's own.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -52,8 +53,10 @@ constexpr size_t RequiredServers = 4;
 
 constexpr const char* Salt = "lab-demo-salt";
 
-volatile std::sig_atomic_t stopRequested = 0;
-void Stop(int) { stopRequested = 1; }
+// Set by a signal handler and by the input thread: a lock-free atomic serves both.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void Stop(int) { stopRequested = true; }
 
 std::unique_ptr<lab::DnsLabServer> StartDns(const char* address, uint16_t* port) {
     for (int attempt = 0; attempt < (address ? 1 : 20); ++attempt) {
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(std::cin, line)) {
         }
-        stopRequested = 1;
+        stopRequested = true;
     }).detach();
     while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::fflush(stdout);

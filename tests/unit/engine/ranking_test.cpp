@@ -279,6 +279,8 @@ TEST(DecideRunEnd, SwappedCurrentPairIsBestOnlyWhenAutomatic) {
 TEST(DecideRunEnd, CurrentPairInOrderIsBest) {
     Fill(RunRows({"10.0.0.1", 20}, {"10.0.0.2", 50}, 300, 300, 300, 300));
     ExpectDecision(DecideRunEnd(false), RunOutcome::CurrentIsBest, 0, 1);
+    // Rows 0 and 1 that are not the current servers are just the fastest pair.
+    ExpectDecision(DecideRunEnd(false, false), RunOutcome::Recommend, 0, 1);
 }
 
 TEST(DecideRunEnd, FasterBuiltinIsRecommended) {

@@ -387,6 +387,49 @@ TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
     EXPECT_EQ(dialog.Candidates().size(), 2u) << "the list starts empty for every run";
 }
 
+TEST_F(MainDialogRun, AFailedLocationLeavesTheLabelsAloneAndStillPauses) {
+    RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
+    options.locationAnswers = false;
+    options.locationPauseMs = 800;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    CMainDialog& dialog = *lab->Dialog();
+    const uint32_t before = platform::GetTickCount();
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return lab->LocationRequests() > 0 && dialog.Candidates().size() == 2; }));
+    ASSERT_EQ(dialog.State(), engine::StateLocating);
+    lab->Snapshot("main_locating_without_place");
+    ASSERT_TRUE(lab->RunUntilState(engine::StateProbing));
+    EXPECT_GE(platform::GetTickCount() - before, 800u) << "the pause comes after a failed query too";
+    EXPECT_TRUE(dialog.PlaceLine().empty());
+    EXPECT_TRUE(dialog.IpLine().empty());
+}
+
+// An automatic setting is put back as automatic: the history holds two empty servers.
+TEST_F(MainDialogRun, AnAutomaticPrimaryAloneIsMeasuredAndRecordedAsAutomaticWhenApplied) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.nameServer = "";
+    options.automaticServers = {Current1};
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    CMainDialog& dialog = *lab->Dialog();
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return dialog.State() == engine::StateProbing && dialog.Painter()->CurrentRow() >= 3; }));
+    lab->Snapshot("main_probing_no_secondary");
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    EXPECT_EQ(engine::MeasurementCache().size(), 6u);
+    EXPECT_EQ(dialog.Candidates()[1].note, engine::NoteNoServer);
+    EXPECT_FALSE(engine::MeasurementCache()[1].HasTimings());
+    MainView& view = *dialog.View();
+    ASSERT_EQ(view.Kind(), KindRecommend);
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
+    history::OptimizeRecord previous;
+    ASSERT_TRUE(history::GetHistoryRecord(0, &previous));
+    EXPECT_EQ(previous.primary, "");
+    EXPECT_EQ(previous.secondary, "");
+}
+
 TEST_F(MainDialogRun, ARiskyCurrentServerIsFlaggedAndNotMeasured) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.nameServer = std::string(Current1) + ",192.0.2.7";

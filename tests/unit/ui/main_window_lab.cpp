@@ -206,7 +206,11 @@ void MainWindowLab::StartServices(const RunOptions& options) {
     }
     lab::WebSite location;
     location.body = R"({"errno":0,"ip":"203.0.113.9","data":{"city":"杭州市","isp":"电信"}})";
-    if (!options.locationAnswers) location.status = 500;
+    if (!options.locationAnswers) {
+        // The status alone is not looked at: a failing service answers with an error.
+        location.status = 500;
+        location.body = R"({"errno":1,"msg":"internal error"})";
+    }
     location_ = web_->AddSite(location);
     lab::WebSite poll;
     poll.body = R"({"errno":0})";

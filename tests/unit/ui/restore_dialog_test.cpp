@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -239,6 +240,57 @@ TEST_F(RestoreDialogTest, RowTextsFollowEachEntry) {
     EXPECT_TRUE(AreaHasColour(window_, {60, 165 + 7, 160, 165 + 27}, Red, 30));
     EXPECT_FALSE(AreaHasColour(window_, {60, 115 + 7, 160, 115 + 27}, Red, 30));
     EXPECT_TRUE(AreaHasColour(window_, {255, 65 + 17, 315, 65 + 37}, 0x787878, 40));
+}
+
+// An icon that notes where it is drawn.
+class PlacedIcon final : public SkinImage {
+public:
+    explicit PlacedIcon(std::vector<gui::POINT>* drawn) : drawn_(drawn) {}
+    bool GetSize(int* width, int* height) override {
+        *width = *height = 20;
+        return true;
+    }
+    void Release() override { delete this; }
+    bool Load(const wchar_t*, int) override { return true; }
+    bool Draw(HDC, int, int, int, int, int x, int y, int) override {
+        drawn_->push_back({x, y});
+        return true;
+    }
+
+private:
+    std::vector<gui::POINT>* drawn_;
+};
+
+TEST_F(RestoreDialogTest, RowIconsSitBesideTheirLinks) {
+    Open(LivedInHistory());
+    std::vector<gui::POINT> restores, deletes;
+    for (const auto& row : dialog_.Rows()) {
+        row->restoreIcon.reset(new PlacedIcon(&restores));
+        row->deleteIcon.reset(new PlacedIcon(&deletes));
+    }
+    gui::InvalidateRect(window_, nullptr, gui::TRUE);
+    headless::RunUntilIdle();
+    // Each visible row's icons at (375, y + 15) and (445, y + 15), whatever the number
+    // of paints.
+    const auto places = [](const std::vector<gui::POINT>& drawn) {
+        std::vector<std::pair<int, int>> out;
+        for (const gui::POINT& p : drawn) out.emplace_back(p.x, p.y);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    std::vector<std::pair<int, int>> restoreAt, deleteAt;
+    for (int j = 0; j < 5; ++j) {
+        restoreAt.emplace_back(375, 65 + 50 * j + 15);
+        deleteAt.emplace_back(445, 65 + 50 * j + 15);
+    }
+    EXPECT_EQ(places(restores), restoreAt);
+    EXPECT_EQ(places(deletes), deleteAt);
+    // No later paint may note into the lists above.
+    for (const auto& row : dialog_.Rows()) {
+        row->restoreIcon.reset();
+        row->deleteIcon.reset();
+    }
 }
 
 TEST_F(RestoreDialogTest, SevenEntriesScrollByBarAndWheel) {

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sstream>
 
 #include "app/cli/cli_output.h"
 #include "engine/text_helpers.h"
 #include "history/restore.h"
+#include "netconfig/dns_backup.h"
 #include "online/http_request.h"
 #include "tests/unit/engine/measure_lab.h"
 #include "tests/unit/history/history_test_support.h"
@@ -126,6 +130,32 @@ TEST_F(CommandsTest, ApplyNeedsAHistoryToRecordInto) {
     EXPECT_EQ(Run(Apply("127.0.0.70"), false), ExitWriteFailed);
     EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    // measure --apply stops before it measures.
+    CliOptions measure = Measure();
+    measure.force = true;
+    measure.apply = true;
+    measure.yes = true;
+    EXPECT_EQ(Run(measure, false), ExitWriteFailed);
+    EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
+    EXPECT_EQ(lab.dns->TotalQueries(), 0);
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+}
+
+TEST_F(CommandsTest, AnApplyWhoseRecordCannotBeSavedSaysSo) {
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    // Files of this process may not grow beyond 20 bytes: the history's save comes up short.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit limit{20, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const int status = Run(Apply("127.0.0.70"), true);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(status, ExitWriteFailed);
+    EXPECT_NE(err.str().find("cannot be restored"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str().find("can be restored"), std::string::npos) << out.str();
+    EXPECT_EQ(NameServer(), L"127.0.0.70");  // the write itself went through
 }
 
 TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
@@ -158,6 +188,37 @@ TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
     EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
+}
+
+TEST_F(CommandsTest, RestoreNeedsAHistoryToRemoveTheEntryFrom) {
+    // The backup another program left is an entry even when the history file is held.
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, netconfig::BackupValue,
+                                  L"9.9.9.9|kept"));
+    history::StateHomeSandbox home;
+    ASSERT_TRUE(history::LoadHistory());
+    ASSERT_EQ(history::RestoreEntryCount(), 1u);
+    CliOptions restore;
+    restore.command = Command::Restore;
+    restore.entry = 0;
+    EXPECT_EQ(Run(restore, false), ExitWriteFailed);
+    EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    EXPECT_EQ(history::RestoreEntryCount(), 1u);
+
+    EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
+    EXPECT_EQ(NameServer(), L"9.9.9.9");
+    EXPECT_EQ(history::RestoreEntryCount(), 0u);
+}
+
+TEST_F(CommandsTest, AutomaticServersWhenTheyAreAlreadyAutomaticIsNoFailure) {
+    ASSERT_TRUE(registry->DeleteValue(platform::Hive::LocalMachine, kKey, L"NameServer"));
+    CliOptions restore;
+    restore.command = Command::Restore;
+    restore.automatic = true;
+    EXPECT_EQ(Run(restore), ExitDone) << err.str();
+    EXPECT_NE(out.str().find("already uses automatic servers"), std::string::npos) << out.str();
+    EXPECT_TRUE(err.str().empty()) << err.str();
+    EXPECT_EQ(NameServer(), L"(none)");
 }
 
 TEST_F(CommandsTest, ApplyingAsksFirst) {

@@ -109,6 +109,9 @@ TEST(CliOptions, UsageErrorsEndWithTwoOnStandardError) {
         {"restore nothing", {"restore"}, "--automatic"},
         {"restore both", {"restore", "1", "--automatic"}, "--automatic"},
         {"restore a word", {"restore", "last"}, "last"},
+        {"restore a negative number", {"restore", "-1"}, "'-1' is not an entry number"},
+        {"restore an overlong number", {"restore", "99999999999999999999999"}, "not an entry number"},
+        {"restore a fraction", {"restore", "1.5"}, "'1.5'"},
     };
     for (const Row& row : rows) {
         const Parsed p = Parse(row.args);
