@@ -54,23 +54,12 @@ resolv=$VOKDNSOPT_ROOT/etc/resolv.conf
 current_primary=$(sed -n 's/^nameserver //p' "$resolv" | head -1)
 lock="$VOKDNSOPT_ROOT/run/vok-mutex-{F046F58F-B942-450f-9341-8BBD58D180E8}.lock"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; jobs -p | xargs -r kill 2>/dev/null || true' EXIT
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
-unset WAYLAND_DISPLAY
+. "$here/x_session.sh"
+start_x_server "$work"
 
 # Helpers. Every wait polls with a deadline; no X client may hang the test.
 xdotool() { timeout 15 xdotool "$@"; }  # the program, not this function
 xprop() { timeout 15 xprop "$@"; }
-wait_for() {  # SECONDS COMMAND...: true once the command succeeds
-    # VOK_WAIT_SCALE stretches every deadline for slow (sanitizer) builds.
-    local until=$((SECONDS + $1 * ${VOK_WAIT_SCALE:-1})); shift
-    until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.1; done
-}
 windows_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null || true; }
 main_window() { xdotool search --onlyvisible --pid "$1" --name '^Vok DNS优选$' 2>/dev/null | head -1; }
 has_main_window() { [ -n "$(main_window "$1")" ]; }
