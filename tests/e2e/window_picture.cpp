@@ -13,19 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: window_picture WINDOW [FILE.png]\n");
-        return 2;
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 1;
-    const Window window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return 1;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return 1;
-    if (argc == 2) {
+namespace {
+
+// Prints the hash of the pixels, or writes them as a PNG file when a name is given.
+bool Report(XImage* image, const char* file) {
+    if (!file) {
         std::uint64_t hash = 1469598103934665603ull;
         for (int y = 0; y < image->height; ++y) {
             for (int x = 0; x < image->width; ++x) {
@@ -33,7 +25,7 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("%016llx\n", static_cast<unsigned long long>(hash));
-        return 0;
+        return true;
     }
     cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image->width, image->height);
     unsigned char* data = cairo_image_surface_get_data(picture);
@@ -43,9 +35,30 @@ int main(int argc, char** argv) {
         for (int x = 0; x < image->width; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
     }
     cairo_surface_mark_dirty(picture);
-    const bool written = cairo_surface_write_to_png(picture, argv[2]) == CAIRO_STATUS_SUCCESS;
+    const bool written = cairo_surface_write_to_png(picture, file) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(picture);
-    XDestroyImage(image);
+    return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: window_picture WINDOW [FILE.png]\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    // Everything is released on every path: the sanitizer build counts a leak as a failure.
+    const Window window = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
+    XWindowAttributes attributes;
+    bool done = false;
+    if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        if (XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap)) {
+            done = Report(image, argc == 3 ? argv[2] : nullptr);
+            XDestroyImage(image);
+        }
+    }
     XCloseDisplay(display);
-    return written ? 0 : 1;
+    return done ? 0 : 1;
 }
