@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
@@ -35,13 +36,7 @@ using ui_test::Speed;
 
 constexpr gui::UINT ProbeMessage = gui::WM_USER + 40;
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
-    rank = std::clamp<size_t>(rank, 1, values.size());
-    return values[rank - 1];
-}
+using bench::Percentile;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "app/settings.h"
 #include "engine/dns_probe.h"
 #include "platform/clock.h"
@@ -32,14 +33,7 @@ constexpr int kMaxIterations = 5000;
 // What the probe may add to a bare send and receive of the same query.
 constexpr double kAboveBareMs = 0.05;
 
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    // Nearest rank.
-    size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
-    rank = std::clamp<size_t>(rank, 1, values.size());
-    return values[rank - 1];
-}
+using bench::Percentile;
 
 // The time kdig reports in its statistics ("... in 0.1 ms"), in milliseconds.
 std::optional<double> KdigTime(const std::string& output) {
