@@ -49,6 +49,8 @@ std::string ApplyLine(const std::string& key, const std::string& value, ProgramS
         s->pollUrl = value;
     } else if (key == "cloud_settings_url") {
         s->cloudSettingsUrl = value;
+    } else if (key == "tls_ca_file") {
+        s->tlsCaFile = value;
     } else if (key == "dns_port" || key == "web_port") {
         if (!ParsePort(value, key == "dns_port" ? &s->dnsPort : &s->webPort)) {
             return "\"" + value + "\" is no port (1 to 65535)";

@@ -32,6 +32,9 @@ struct ProgramSettings {
     std::string pollUrl;           // key poll_url
     // Read by VokUtil's configuration client, from its VokUtil.conf or the lab file.
     std::string cloudSettingsUrl;  // key cloud_settings_url
+    // A CA certificate file that alone is trusted for DNS over TLS and HTTPS, instead
+    // of the system's CA store: only a lab's test CA, so only a lab file sets it.
+    std::string tlsCaFile;         // key tls_ca_file
     uint16_t dnsPort = 53;         // key dns_port
     uint16_t webPort = 80;         // key web_port
     // The optimization run's pauses: before it reports no network, and after the

@@ -1,5 +1,6 @@
 #include "engine/dns_probe.h"
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -28,7 +29,6 @@ constexpr size_t QdCountOffset = 4;
 constexpr size_t AnCountOffset = 6;
 constexpr uint16_t FlagsRecursionDesired = 0x0100;  // QR = 0, opcode 0, RD = 1
 constexpr uint16_t FlagResponse = 0x8000;           // QR
-constexpr uint16_t TypeA = 1;
 constexpr uint16_t ClassIn = 1;
 constexpr size_t MaxLabelLength = 63;
 constexpr uint8_t PointerMark = 0xC0;
@@ -66,13 +66,6 @@ public:
     std::optional<uint16_t> U16(size_t offset) const {
         if (!Holds(offset, 2)) return std::nullopt;
         return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]);
-    }
-    // Four bytes as they stand (network byte order stays network byte order).
-    std::optional<uint32_t> Raw32(size_t offset) const {
-        if (!Holds(offset, 4)) return std::nullopt;
-        uint32_t value;
-        std::memcpy(&value, bytes_.data() + offset, 4);
-        return value;
     }
     bool Holds(size_t offset, size_t count) const {
         return offset <= bytes_.size() && count <= bytes_.size() - offset;
@@ -112,7 +105,7 @@ std::optional<size_t> SkipName(const ReplyReader& reader, size_t p) {
 // An empty label (two dots in a row, a trailing dot) is a zero byte and ends the name
 // on the wire; QTYPE and QCLASS follow that first zero byte and the rest of the n + 18
 // bytes stays zero. The name goes out unchanged: no case folding, no character check.
-std::vector<uint8_t> BuildDnsQuery(const std::string& hostName, uint16_t id) {
+std::vector<uint8_t> BuildDnsQuery(const std::string& hostName, uint16_t id, uint16_t type) {
     if (hostName.empty()) return {};
     std::vector<uint8_t> query(hostName.size() + 18, 0);
     PutU16(query, IdOffset, id);
@@ -137,7 +130,7 @@ std::vector<uint8_t> BuildDnsQuery(const std::string& hostName, uint16_t id) {
         start = dot + 1;
     }
     if (!ended) ++p;  // the terminating zero byte
-    PutU16(query, p, TypeA);
+    PutU16(query, p, type);
     PutU16(query, p + 2, ClassIn);
     return query;
 }
@@ -149,7 +142,30 @@ bool IsReplyTo(std::span<const uint8_t> reply, uint16_t id) {
     return replyId && flags && *replyId == id && (*flags & FlagResponse) != 0;
 }
 
-bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* answer) {
+bool IsReplyToQuery(std::span<const uint8_t> reply, std::span<const uint8_t> query) {
+    const ReplyReader r(reply), q(query);
+    const auto id = q.U16(IdOffset);
+    if (!id || !IsReplyTo(reply, *id) || r.U16(QdCountOffset) != std::optional<uint16_t>(1)) {
+        return false;
+    }
+    // The query's question is written out without pointers: compare it label by label.
+    size_t p = HeaderSize;
+    for (;;) {
+        const auto length = q.U8(p);
+        if (!length || *length > MaxLabelLength || r.U8(p) != length) return false;
+        for (size_t i = 1; i <= *length; ++i) {
+            const auto a = q.U8(p + i), b = r.U8(p + i);
+            if (!a || !b || std::tolower(*a) != std::tolower(*b)) return false;
+        }
+        p += 1 + *length;
+        if (*length == 0) break;
+    }
+    return q.Holds(p, QuestionTail) && r.Holds(p, QuestionTail) && q.U16(p) == r.U16(p) &&
+           q.U16(p + 2) == r.U16(p + 2);
+}
+
+bool ExtractFirstAddress(std::span<const uint8_t> reply, uint16_t type, platform::IpAddress* answer) {
+    const size_t size = type == DnsTypeAaaa ? 16 : 4;
     const ReplyReader reader(reply);
     const auto questions = reader.U16(QdCountOffset);
     const auto answers = reader.U16(AnCountOffset);
@@ -166,13 +182,20 @@ bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* a
         const auto afterName = SkipName(reader, p);
         if (!afterName) return false;
         const size_t f = *afterName;
-        const auto type = reader.U16(f + RecordTypeOffset);
+        const auto recordType = reader.U16(f + RecordTypeOffset);
         const auto rdLength = reader.U16(f + RecordRdLengthOffset);
-        if (!type || !rdLength) return false;
-        if (*type == TypeA && *rdLength == 4) {
-            const auto address = reader.Raw32(f + RecordFixedSize);
-            if (!address || *address == platform::kAddressNone) return false;
-            *answer = *address;
+        if (!recordType || !rdLength) return false;
+        if (*recordType == type && *rdLength == size) {
+            if (!reader.Holds(f + RecordFixedSize, size)) return false;
+            platform::IpAddress found;
+            found.v6 = type == DnsTypeAaaa;
+            std::memcpy(found.bytes.data(), reply.data() + f + RecordFixedSize, size);
+            // The value that stands for "no address" in each family.
+            if (found.v6 ? found == platform::IpAddress{true, {}}
+                         : found.Ipv4() == platform::kAddressNone) {
+                return false;
+            }
+            *answer = found;
             return true;
         }
         p = f + RecordFixedSize + *rdLength;
@@ -181,26 +204,44 @@ bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* a
     return false;
 }
 
+bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* answer) {
+    platform::IpAddress found;
+    if (!ExtractFirstAddress(reply, DnsTypeA, &found)) return false;
+    *answer = found.Ipv4();
+    return true;
+}
+
 bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
                     platform::Ipv4Address* answer, float* elapsedMs) {
+    if (!answer) return false;
+    platform::IpAddress found;
+    if (!ProbeUdpServer(hostName, platform::IpAddress::FromIpv4(server), app::Settings().dnsPort,
+                        DnsTypeA, &found, elapsedMs)) {
+        return false;
+    }
+    *answer = found.Ipv4();
+    return true;
+}
+
+bool ProbeUdpServer(const std::string& hostName, const platform::IpAddress& server, uint16_t port,
+                    uint16_t type, platform::IpAddress* answer, float* elapsedMs) {
     if (hostName.empty() || !answer) return false;
     int64_t frequency = 0;
     if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return false;
 
     platform::UdpSocket socket;
-    if (!socket.Open()) return false;
+    if (!socket.Open(server.v6)) return false;
     if (!socket.SetSendTimeout(FailureTimeoutMs) || !socket.SetReceiveTimeout(FailureTimeoutMs)) {
         return false;
     }
 
-    // A random ID, checked on the reply together with the source, keeps an off-path
-    // host from slipping in an answer of its own.
+    // A random ID, checked on the reply together with the source and the question,
+    // keeps an off-path host from slipping in an answer of its own.
     uint16_t id = 0;
     if (!platform::FillRandom(&id, sizeof id)) return false;
-    const std::vector<uint8_t> query = BuildDnsQuery(hostName, id);
+    const std::vector<uint8_t> query = BuildDnsQuery(hostName, id, type);
     if (query.empty()) return false;
 
-    const uint16_t port = app::Settings().dnsPort;
     std::vector<uint8_t> reply(DnsReplyCapacity, 0);
 
     int64_t t0 = 0;
@@ -215,15 +256,16 @@ bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
             return false;
         }
         const std::span<const uint8_t> received(reply.data(), datagram.size);
-        if (datagram.from == server && datagram.fromPort == port && IsReplyTo(received, id)) {
+        if (datagram.fromAddress == server && datagram.fromPort == port &&
+            IsReplyToQuery(received, query)) {
             break;
         }
     }
     int64_t t1 = 0;
     if (!platform::QueryPerformanceCounter(&t1)) return false;
 
-    platform::Ipv4Address found = platform::kAddressNone;
-    if (!ExtractFirstAnswer(std::span<const uint8_t>(reply.data(), datagram.size), &found)) {
+    platform::IpAddress found;
+    if (!ExtractFirstAddress(std::span<const uint8_t>(reply.data(), datagram.size), type, &found)) {
         return false;
     }
     *answer = found;

@@ -21,10 +21,14 @@
 #include <vector>
 
 #include "platform/net/inet.h"
+#include "platform/net/ip_address.h"
 
 namespace engine {
 
 inline constexpr size_t DnsReplyCapacity = 1024;
+// Record types asked for: IPv4 addresses, and IPv6 addresses (from IPv6 servers).
+inline constexpr uint16_t DnsTypeA = 1;
+inline constexpr uint16_t DnsTypeAaaa = 28;
 
 // True only when a reply with an IPv4 answer arrived: answer (network byte order) and,
 // when given, elapsedMs (send to receive, from the performance counter) are written.
@@ -32,16 +36,29 @@ inline constexpr size_t DnsReplyCapacity = 1024;
 bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
                     platform::Ipv4Address* answer, float* elapsedMs = nullptr);
 
-// The A/IN query for hostName with recursion desired: hostName.size() + 18 bytes.
-// Empty when the name is empty or holds a label of 64 bytes or more.
-std::vector<uint8_t> BuildDnsQuery(const std::string& hostName, uint16_t id);
+// The same over UDP to any address and port (IPv4 or IPv6), asking for type (A or
+// AAAA). The reply must come from exactly that address and port, carry the query's ID
+// with QR = 1 and repeat its question; anything else is dropped while the wait goes on.
+bool ProbeUdpServer(const std::string& hostName, const platform::IpAddress& server, uint16_t port,
+                    uint16_t type, platform::IpAddress* answer, float* elapsedMs = nullptr);
+
+// The A/IN (or type/IN) query for hostName with recursion desired: hostName.size() + 18
+// bytes. Empty when the name is empty or holds a label of 64 bytes or more.
+std::vector<uint8_t> BuildDnsQuery(const std::string& hostName, uint16_t id,
+                                   uint16_t type = DnsTypeA);
 
 // Whether reply answers the query with this ID: the ID matches and QR = 1.
 bool IsReplyTo(std::span<const uint8_t> reply, uint16_t id);
+// Whether reply answers query: IsReplyTo its ID, and one question equal to the query's
+// (the name compared without regard to ASCII case, as servers may change it).
+bool IsReplyToQuery(std::span<const uint8_t> reply, std::span<const uint8_t> query);
 
 // The first A record of the answer section (network byte order); false when there is
 // none, when the only candidate is 255.255.255.255, or when the walk would leave the
 // received bytes.
 bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* answer);
+// The first record of type (A or AAAA) with an address of its size; an A record of
+// 255.255.255.255 and an AAAA record of :: count as none.
+bool ExtractFirstAddress(std::span<const uint8_t> reply, uint16_t type, platform::IpAddress* answer);
 
 }  // namespace engine

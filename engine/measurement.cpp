@@ -1,12 +1,21 @@
 #include "engine/measurement.h"
 
-#include "engine/dns_probe.h"
+#include "engine/server_probe.h"
 #include "engine/text_helpers.h"
 #include "online/http_request.h"
 #include "platform/net/inet.h"
 
+#include <map>
+
 namespace engine {
 namespace {
+
+// Kept beside the cache rather than in its records: by record index, written with the
+// record on the same thread.
+std::map<uint32_t, ProbeDetails>& DetailsByIndex() {
+    static auto* details = new std::map<uint32_t, ProbeDetails>;
+    return *details;
+}
 
 // The record a request for address is answered from: the first one of that address
 // that holds timings. A record without timings (a row that a run skipped) was never a
@@ -30,7 +39,9 @@ uint32_t FindMeasurement(const std::string& address) {
 }
 
 void AddMeasurement(const std::string& address) {
-    MeasurementCache().push_back(ServerMeasurement{address, {}, {}});
+    ServerMeasurement record;
+    record.address = address;
+    MeasurementCache().push_back(std::move(record));
 }
 
 void AppendSiteTiming(float resolveMs, float accessMs) {
@@ -46,6 +57,10 @@ void AppendMeasurementCopy(uint32_t index) {
     // Copied before the cache grows: the growth may move the source.
     ServerMeasurement copy = cache[index];
     cache.push_back(std::move(copy));
+    if (const auto found = DetailsByIndex().find(index); found != DetailsByIndex().end()) {
+        const ProbeDetails details = found->second;
+        DetailsByIndex()[static_cast<uint32_t>(cache.size() - 1)] = details;
+    }
 }
 
 float MeasureServer(const std::string& address, const SiteObserver& observer) {
@@ -54,7 +69,9 @@ float MeasureServer(const std::string& address, const SiteObserver& observer) {
         return AverageAccessTime(MeasurementCache()[hit]);
     }
     AddMeasurement(address);
-    const platform::Ipv4Address server = platform::ParseDottedQuad(address);
+    // One probe for all the sites: an encrypted server's connection is kept.
+    const std::unique_ptr<ServerProbe> probe = ServerProbe::For(address);
+    ProbeDetails details;
     int failures = 0;
     const std::vector<std::string> sites = TestSites();
     for (size_t site = 0; site < sites.size(); ++site) {
@@ -65,9 +82,10 @@ float MeasureServer(const std::string& address, const SiteObserver& observer) {
             continue;
         }
         float resolve = FailureMs;
-        platform::Ipv4Address answer = 0;
-        if (!ProbeDnsServer(host, server, &answer, &resolve)) {
+        platform::IpAddress answer;
+        if (!probe->Resolve(host, &answer, &resolve)) {
             AppendSiteTiming(FailureMs, FailureMs);
+            details.failure = probe->Failure();
             ++failures;
             continue;
         }
@@ -76,7 +94,14 @@ float MeasureServer(const std::string& address, const SiteObserver& observer) {
         if (!online::TimedWebRequest(host, answer, &access)) access = FailureMs;
         AppendSiteTiming(resolve, access);
     }
+    details.handshakeMs = probe->HandshakeMs();
+    DetailsByIndex()[static_cast<uint32_t>(MeasurementCache().size() - 1)] = details;
     return AverageAccessTime(MeasurementCache().back());
+}
+
+ProbeDetails MeasurementDetails(uint32_t index) {
+    const auto found = DetailsByIndex().find(index);
+    return found == DetailsByIndex().end() ? ProbeDetails{} : found->second;
 }
 
 std::wstring MeasurementNote(float meanMs) {

@@ -45,6 +45,19 @@ void AppendSiteTiming(float resolveMs, float accessMs);
 // nothing when index is outside the cache.
 void AppendMeasurementCopy(uint32_t index);
 
+// What a measurement learnt beside the times, for the record of the same index.
+struct ProbeDetails {
+    // An encrypted server's connection set-up time, apart from the query times;
+    // negative for a UDP server or when no connection was made.
+    float handshakeMs = -1.0f;
+    // Why the last failed query failed, as far as the probe could tell (a refused
+    // certificate, a closed connection); empty when none failed.
+    std::string failure;
+};
+// The details of cache record index; empty ones for a record that has none (one
+// without timings, or outside the cache).
+ProbeDetails MeasurementDetails(uint32_t index);
+
 // The note a measured row shows: "超时" when the mean is exactly FailureMs, else the mean
 // in seconds with two decimals ("%.2f秒"), never below DisplayFloorMs (nor for a mean
 // that is no number).

@@ -98,6 +98,10 @@ size_t AppendBody(const char* data, size_t size, size_t count, void* body) {
 }
 
 bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs) {
+    return TimedWebRequest(host, platform::IpAddress::FromIpv4(address), elapsedMs);
+}
+
+bool TimedWebRequest(const std::string& host, const platform::IpAddress& address, float* elapsedMs) {
     int64_t frequency = 0;
     if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return false;
     if (!NetLibraryLoaded()) return false;
@@ -107,7 +111,8 @@ bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs
     CURL* h = handle.get();
 
     headers.reset(curl_slist_append(nullptr, ("Host: " + host).c_str()));
-    const std::string url = "http://" + platform::FormatDottedQuad(address) + ":" +
+    const std::string literal = platform::FormatIpAddress(address);
+    const std::string url = "http://" + (address.v6 ? "[" + literal + "]" : literal) + ":" +
                             std::to_string(app::Settings().webPort) + "/";
     std::string body;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/ip_address.h"
+
 namespace online {
 
 // One part of a multipart form: a name and its value, narrow byte texts.
@@ -37,6 +39,8 @@ bool EnsureNetLibrary();
 // true, with the elapsed milliseconds of the whole transfer. False only when no transfer
 // handle or no clock reading can be had; elapsedMs is then left alone.
 bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs);
+// The same to an IPv4 or IPv6 address (an AAAA answer).
+bool TimedWebRequest(const std::string& host, const platform::IpAddress& address, float* elapsedMs);
 
 // Bodies are the bytes received, in arrival order, undecoded; empty on failure.
 std::string HttpGet(const std::string& url, const std::string& query);

@@ -8,6 +8,7 @@
 #include "engine/candidate_rows.h"
 #include "engine/measurement.h"
 #include "engine/ranking.h"
+#include "engine/server_spec.h"
 #include "engine/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
@@ -170,6 +171,9 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
             row.meanResolveMs = engine::AverageResolveTime(record);
             row.meanAccessMs = engine::AverageAccessTime(record);
         }
+        const engine::ProbeDetails details = engine::MeasurementDetails(static_cast<uint32_t>(i));
+        report.probes.push_back(
+            {engine::ProtocolName(engine::ProtocolOf(rows[i].address)), details.handshakeMs, details.failure});
         report.rows.push_back(std::move(row));
     }
     report.rankingValues = engine::RankingValues(cache);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "engine/server_spec.h"
 #include "engine/text_helpers.h"
 #include "netconfig/dns_settings.h"
 
@@ -34,6 +35,26 @@ bool SplitList(const std::string& option, const std::string& text, bool (*check)
 
 bool IsAddress(const std::string& text) { return netconfig::IsDottedQuad(text); }
 
+// Every server text --servers takes; the message says what is wrong with the first
+// one that is not.
+bool SplitServers(const std::string& text, std::vector<std::string>* list, std::string* message) {
+    list->clear();
+    if (text.empty()) {
+        *message = "--servers: the list is empty";
+        return false;
+    }
+    for (const std::string& piece : engine::SplitText(text, ",")) {
+        engine::ServerSpec spec;
+        std::string why;
+        if (!engine::ParseServerSpec(piece, &spec, &why)) {
+            *message = "--servers: " + why;
+            return false;
+        }
+        list->push_back(piece);
+    }
+    return true;
+}
+
 int UsageError(std::ostream& err, const std::string& command, const std::string& message) {
     err << kProgram << (command.empty() ? "" : " " + command) << ": " << message << "\n"
         << "Run with --help for more information.\n";
@@ -42,18 +63,7 @@ int UsageError(std::ostream& err, const std::string& command, const std::string&
 
 }  // namespace
 
-bool IsHostName(const std::string& text) {
-    std::string name = text;
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    if (name.empty() || name.size() > 253) return false;
-    for (const std::string& label : engine::SplitText(name, ".")) {
-        if (label.empty() || label.size() > 63) return false;
-        for (const unsigned char c : label) {
-            if (!std::isalnum(c) && c != '-' && c != '_') return false;
-        }
-    }
-    return true;
-}
+bool IsHostName(const std::string& text) { return engine::IsHostName(text); }
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOptions* options,
                                     std::ostream& out, std::ostream& err) {
@@ -75,7 +85,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
     json->excludes(csv);
     measure->add_flag("-v,--verbose", options->verbose, "Show every site's times in the table");
     measure->add_option("--servers", servers,
-                        "Measure these servers (A,B,...) instead of the built-in ones");
+                        "Measure these servers (A,B,...) instead of the built-in ones: IPv4 or IPv6 "
+                        "addresses ([ADDR]:PORT), tls://ADDR[:PORT]#NAME, https://HOST[:PORT]/PATH@ADDR");
     measure->add_option("--sites", sites, "Use these host names (H,...) as the test sites");
     measure->add_flag("--no-current", options->noCurrent, "Leave out the current servers");
     measure->add_flag("--force", options->force,
@@ -128,9 +139,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         options->command = Command::Measure;
         if (wantJson) options->format = OutputFormat::Json;
         if (wantCsv) options->format = OutputFormat::Csv;
-        if (measure->count("--servers") &&
-            !SplitList("--servers", servers, IsAddress, "a dotted-quad IPv4 address",
-                       &options->servers, &message)) {
+        if (measure->count("--servers") && !SplitServers(servers, &options->servers, &message)) {
             return UsageError(err, "measure", message);
         }
         if (measure->count("--sites") &&

@@ -92,6 +92,24 @@ std::string PairLine(const RunReport& report, const char* label, size_t row) {
     return line + ")\n";
 }
 
+RowProbe ProbeOf(const RunReport& report, size_t row) {
+    return row < report.probes.size() ? report.probes[row] : RowProbe{};
+}
+
+// Set-up times and failure reasons of the rows that have them, below the table.
+std::string RowNotes(const RunReport& report) {
+    std::string out;
+    for (size_t i = 0; i < report.rows.size(); ++i) {
+        const RowProbe probe = ProbeOf(report, i);
+        const std::string head = "  " + std::to_string(i) + "  " + report.rows[i].address + ": ";
+        if (probe.handshakeMs >= 0) {
+            out += head + "connection set-up " + Ms(probe.handshakeMs) + " ms (not in the times above)\n";
+        }
+        if (!probe.error.empty()) out += head + probe.error + "\n";
+    }
+    return out.empty() ? out : "\n" + out;
+}
+
 std::string SiteCell(const SiteResult& site) {
     if (Failed(site.resolveMs)) return "failed";
     return Ms(site.resolveMs) + "/" + (Failed(site.accessMs) ? std::string("failed") : Ms(site.accessMs));
@@ -184,7 +202,8 @@ std::string FormatRunTable(const RunReport& report, bool verbose) {
         if (!report.adapterDescription.empty()) out << " (" << report.adapterDescription << ")";
         out << "  " << OrDash(report.adapterAddress) << "\n";
         out << "Current:  " << OrDash(report.currentPrimary) << ", " << OrDash(report.currentSecondary)
-            << (report.currentAutomatic ? "  (automatic)" : "  (static)") << "\n";
+            << (report.currentAutomatic ? "  (automatic)" : "  (static)")
+            << (report.currentEncrypted ? ", DNS over TLS" : "") << "\n";
     }
     if (!report.rows.empty()) {
         out << "\n";
@@ -198,6 +217,7 @@ std::string FormatRunTable(const RunReport& report, bool verbose) {
                              measured ? MeanCell(row.meanAccessMs) : "-", Choice(report, i)});
         }
         out << Columns(cells, {true, false, false, false, true, true, false});
+        out << RowNotes(report);
     }
     if (verbose && !report.sites.empty() && !report.rows.empty()) {
         out << "\nPer site, resolve/access in ms:\n";
@@ -241,6 +261,7 @@ std::string FormatRunJson(const RunReport& report) {
     doc["current"]["primary"] = report.currentPrimary;
     doc["current"]["secondary"] = report.currentSecondary;
     doc["current"]["automatic"] = report.currentAutomatic;
+    doc["current"]["encrypted"] = report.currentEncrypted;
     doc["sites"] = Json::Value(Json::arrayValue);
     for (const std::string& host : report.sites) doc["sites"].append(host);
     doc["rows"] = Json::Value(Json::arrayValue);
@@ -249,6 +270,10 @@ std::string FormatRunJson(const RunReport& report) {
         Json::Value r(Json::objectValue);
         r["index"] = Json::UInt64(i);
         r["address"] = row.address;
+        const RowProbe probe = ProbeOf(report, i);
+        r["protocol"] = probe.protocol;
+        r["handshakeMs"] = probe.handshakeMs >= 0 ? JsonTime(probe.handshakeMs) : Json::Value();
+        r["error"] = probe.error.empty() ? Json::Value() : Json::Value(probe.error);
         r["provider"] = PlainUtf8(row.provider);
         r["note"] = PlainUtf8(row.note);
         r["current"] = row.current;
@@ -289,19 +314,22 @@ std::string FormatRunJson(const RunReport& report) {
 std::string FormatRunCsv(const RunReport& report) {
     std::string out =
         "row,address,provider,note,current,site,host,resolve_ms,access_ms,resolve_failed,"
-        "access_failed,mean_resolve_ms,mean_access_ms,choice\n";
+        "access_failed,mean_resolve_ms,mean_access_ms,choice,protocol,handshake_ms\n";
     for (size_t i = 0; i < report.rows.size(); ++i) {
         const RowResult& row = report.rows[i];
         const std::string head = std::to_string(i) + "," + CsvField(row.address) + "," +
                                  CsvField(PlainUtf8(row.provider)) + "," + CsvField(PlainUtf8(row.note)) +
                                  "," + (row.current ? "1" : "0") + ",";
         // A row that was not measured is one line with empty site and time fields.
+        const RowProbe probe = ProbeOf(report, i);
+        const std::string encryption =
+            "," + probe.protocol + "," + (probe.handshakeMs >= 0 ? Ms(probe.handshakeMs) : std::string());
         if (row.sites.empty()) {
-            out += head + ",,,,,,,," + CsvField(Choice(report, i)) + "\n";
+            out += head + ",,,,,,,," + CsvField(Choice(report, i)) + encryption + "\n";
             continue;
         }
         const std::string tail = "," + Ms(row.meanResolveMs) + "," + Ms(row.meanAccessMs) + "," +
-                                 CsvField(Choice(report, i));
+                                 CsvField(Choice(report, i)) + encryption;
         for (size_t s = 0; s < row.sites.size(); ++s) {
             const SiteResult& site = row.sites[s];
             out += head + std::to_string(s + 1) + "," + CsvField(site.host) + "," + Ms(site.resolveMs) +

@@ -33,6 +33,13 @@ struct RowResult {
     float meanAccessMs = 0;
 };
 
+// How a row's server was asked, beside its times.
+struct RowProbe {
+    std::string protocol = "udp";  // udp, tls, https
+    float handshakeMs = -1;        // an encrypted server's connection set-up; negative: none
+    std::string error;             // why its last failed query failed, when known
+};
+
 enum class Outcome {
     Recommend,         // a better pair than the current one
     CurrentIsBest,     // the current servers are the best ones
@@ -49,9 +56,13 @@ struct RunReport {
     std::string currentPrimary;
     std::string currentSecondary;
     bool currentAutomatic = false;
+    // The current setting is DNS over TLS (the resolver manager's link setting); its
+    // servers are then given as tls:// texts.
+    bool currentEncrypted = false;
     std::vector<std::string> sites;  // host names, in measuring order
     std::vector<RowResult> rows;
     std::vector<float> rankingValues;  // one per row: the value the ranking orders by
+    std::vector<RowProbe> probes;      // one per row (missing ones: UDP, nothing known)
     Outcome outcome = Outcome::NoNetwork;
     std::wstring headline;  // markup or plain
     std::wstring hint;      // may be empty

@@ -24,6 +24,24 @@ sockaddr_in MakeAddress(Ipv4Address address, uint16_t port) {
     return a;
 }
 
+// The socket address of either family; its length, 0 when address is not of the
+// socket's family.
+socklen_t MakeAddress(const IpAddress& address, uint16_t port, bool ipv6, sockaddr_storage* out) {
+    *out = {};
+    if (address.v6 != ipv6) return 0;
+    if (!ipv6) {
+        const sockaddr_in a = MakeAddress(address.Ipv4(), port);
+        std::memcpy(out, &a, sizeof a);
+        return sizeof a;
+    }
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = HostToNetwork16(port);
+    std::memcpy(&a.sin6_addr, address.bytes.data(), 16);
+    std::memcpy(out, &a, sizeof a);
+    return sizeof a;
+}
+
 bool SetTimeout(int fd, int option, uint32_t milliseconds) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
@@ -55,21 +73,30 @@ int64_t ArrivalCounter(msghdr& message) {
 UdpSocket::~UdpSocket() { Close(); }
 
 UdpSocket::UdpSocket(UdpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), arrivalTimes_(std::exchange(other.arrivalTimes_, false)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      ipv6_(other.ipv6_),
+      arrivalTimes_(std::exchange(other.arrivalTimes_, false)) {}
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        ipv6_ = other.ipv6_;
         arrivalTimes_ = std::exchange(other.arrivalTimes_, false);
     }
     return *this;
 }
 
-bool UdpSocket::Open() {
+bool UdpSocket::Open(bool ipv6) {
     Close();
     arrivalTimes_ = false;
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ipv6_ = ipv6;
+    fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && ipv6) {
+        // IPv6 only: a mapped IPv4 peer would not be the server that was asked.
+        const int on = 1;
+        setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
     return fd_ >= 0;
 }
 
@@ -93,25 +120,37 @@ bool UdpSocket::EnableArrivalTimes() {
 }
 
 bool UdpSocket::Bind(Ipv4Address address, uint16_t port) {
+    return Bind(IpAddress::FromIpv4(address), port);
+}
+
+bool UdpSocket::Bind(const IpAddress& address, uint16_t port) {
     if (!IsOpen()) return false;
-    const sockaddr_in a = MakeAddress(address, port);
-    return bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    sockaddr_storage a{};
+    const socklen_t length = MakeAddress(address, port, ipv6_, &a);
+    return length != 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&a), length) == 0;
 }
 
 uint16_t UdpSocket::LocalPort() const {
     if (!IsOpen()) return 0;
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t length = sizeof a;
     if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return 0;
-    return NetworkToHost16(a.sin_port);
+    // The port sits at the same place in both families' addresses.
+    return NetworkToHost16(reinterpret_cast<const sockaddr_in*>(&a)->sin_port);
 }
 
 bool UdpSocket::SendTo(const void* data, size_t size, Ipv4Address to, uint16_t port) {
+    return SendTo(data, size, IpAddress::FromIpv4(to), port);
+}
+
+bool UdpSocket::SendTo(const void* data, size_t size, const IpAddress& to, uint16_t port) {
     if (!IsOpen()) return false;
-    const sockaddr_in a = MakeAddress(to, port);
+    sockaddr_storage a{};
+    const socklen_t length = MakeAddress(to, port, ipv6_, &a);
+    if (length == 0) return false;
     ssize_t sent;
     do {
-        sent = sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+        sent = sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&a), length);
     } while (sent < 0 && errno == EINTR);
     return sent >= 0 && static_cast<size_t>(sent) == size;
 }
@@ -136,7 +175,7 @@ ReceiveStatus UdpSocket::ReceiveUntil(void* buffer, size_t capacity, int64_t dea
         }
         if (ready == 0) continue;  // the loop head decides whether the deadline passed
 
-        sockaddr_in from{};
+        sockaddr_storage from{};
         iovec data{buffer, capacity};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
         msghdr message{};
@@ -156,8 +195,19 @@ ReceiveStatus UdpSocket::ReceiveUntil(void* buffer, size_t capacity, int64_t dea
             return ReceiveStatus::Failed;
         }
         datagram->size = static_cast<size_t>(got);
-        datagram->from = from.sin_addr.s_addr;
-        datagram->fromPort = NetworkToHost16(from.sin_port);
+        datagram->fromAddress = IpAddress{};
+        if (from.ss_family == AF_INET6) {
+            const auto* a = reinterpret_cast<const sockaddr_in6*>(&from);
+            datagram->fromAddress.v6 = true;
+            std::memcpy(datagram->fromAddress.bytes.data(), &a->sin6_addr, 16);
+            datagram->from = kAddressNone;
+            datagram->fromPort = NetworkToHost16(a->sin6_port);
+        } else {
+            const auto* a = reinterpret_cast<const sockaddr_in*>(&from);
+            datagram->from = a->sin_addr.s_addr;
+            datagram->fromAddress = IpAddress::FromIpv4(a->sin_addr.s_addr);
+            datagram->fromPort = NetworkToHost16(a->sin_port);
+        }
         datagram->arrival = arrivalTimes_ ? ArrivalCounter(message) : 0;
         return ReceiveStatus::Received;
     }

@@ -1,7 +1,8 @@
-// platform/net/udp_socket: one IPv4 datagram socket, closed when its owner goes.
+// platform/net/udp_socket: one IPv4 or IPv6 datagram socket, closed when its owner goes.
 //
 // Stands in for socket/setsockopt/sendto/recvfrom/closesocket. Addresses are in network
-// byte order (as ParseDottedQuad gives them), ports in host byte order. Receiving waits
+// byte order (as ParseDottedQuad gives them), ports in host byte order; a socket opened
+// for IPv6 takes IpAddress values of that family only. Receiving waits
 // until a deadline on the performance counter (platform/process/clock), so a caller that drops
 // unwanted datagrams keeps one overall time limit instead of restarting it per datagram.
 #pragma once
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/net/inet.h"
+#include "platform/net/ip_address.h"
 
 namespace platform {
 
@@ -21,7 +23,8 @@ enum class ReceiveStatus {
 
 struct Datagram {
     size_t size = 0;        // bytes stored in the caller's buffer (a longer datagram is cut)
-    Ipv4Address from = 0;   // source address
+    Ipv4Address from = 0;   // source address of an IPv4 socket
+    IpAddress fromAddress;  // source address, either family
     uint16_t fromPort = 0;  // source port
     // Performance-counter value at which the kernel queued the datagram; 0 unless the
     // socket was asked for arrival times.
@@ -37,8 +40,9 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Opens a fresh socket (closing any previous one).
-    bool Open();
+    // Opens a fresh socket (closing any previous one), IPv6 when asked.
+    bool Open(bool ipv6 = false);
+    bool IsIpv6() const { return ipv6_; }
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
@@ -50,16 +54,20 @@ public:
 
     // Port 0 binds an ephemeral port; LocalPort() then tells which.
     bool Bind(Ipv4Address address, uint16_t port);
+    bool Bind(const IpAddress& address, uint16_t port);
     uint16_t LocalPort() const;
 
     // True only when the whole datagram was handed to the network.
     bool SendTo(const void* data, size_t size, Ipv4Address to, uint16_t port);
+    // Fails when the address's family is not the socket's.
+    bool SendTo(const void* data, size_t size, const IpAddress& to, uint16_t port);
 
     // Waits for one datagram until the performance-counter value deadline.
     ReceiveStatus ReceiveUntil(void* buffer, size_t capacity, int64_t deadline, Datagram* datagram);
 
 private:
     int fd_ = -1;
+    bool ipv6_ = false;
     bool arrivalTimes_ = false;
 };
 

@@ -131,12 +131,44 @@ TEST(CliRunOutput, CsvHasOneLinePerRowAndSite) {
     ASSERT_EQ(lines.size(), 1u + 2 + 1 + 2 + 2);
     EXPECT_EQ(lines[0],
               "row,address,provider,note,current,site,host,resolve_ms,access_ms,resolve_failed,"
-              "access_failed,mean_resolve_ms,mean_access_ms,choice");
-    EXPECT_EQ(lines[1], "0,127.0.0.5,本地DNS,0.04秒,1,1,s1.lab.test,12.5,40.2,0,0,11.5,40.5,alternate");
-    EXPECT_EQ(lines[3], "1,,本地DNS,--,1,,,,,,,,,");
-    EXPECT_EQ(lines[4], "2,127.0.0.6,,2.50秒,0,1,s1.lab.test,5000.0,5000.0,1,1,2501.5,5000.0,");
-    EXPECT_EQ(lines[5], "2,127.0.0.6,,2.50秒,0,2,s2.lab.test,3.0,5000.8,0,1,2501.5,5000.0,");
-    EXPECT_EQ(lines[7], "3,8.8.8.8,谷歌DNS,0.01秒,0,2,s2.lab.test,1.0,2.0,0,0,1.0,2.0,primary");
+              "access_failed,mean_resolve_ms,mean_access_ms,choice,protocol,handshake_ms");
+    EXPECT_EQ(lines[1], "0,127.0.0.5,本地DNS,0.04秒,1,1,s1.lab.test,12.5,40.2,0,0,11.5,40.5,alternate,udp,");
+    EXPECT_EQ(lines[3], "1,,本地DNS,--,1,,,,,,,,,,udp,");
+    EXPECT_EQ(lines[4], "2,127.0.0.6,,2.50秒,0,1,s1.lab.test,5000.0,5000.0,1,1,2501.5,5000.0,,udp,");
+    EXPECT_EQ(lines[5], "2,127.0.0.6,,2.50秒,0,2,s2.lab.test,3.0,5000.8,0,1,2501.5,5000.0,,udp,");
+    EXPECT_EQ(lines[7], "3,8.8.8.8,谷歌DNS,0.01秒,0,2,s2.lab.test,1.0,2.0,0,0,1.0,2.0,primary,udp,");
+}
+
+// Encrypted rows carry their protocol and set-up time in every form, and a failure's
+// reason where it is known.
+TEST(CliRunOutput, EncryptedRowsShowProtocolSetUpAndReason) {
+    RunReport report = SampleReport();
+    report.rows[2].address = "tls://127.0.0.6#dns.lab.test";
+    report.rows[3].address = "https://dns.lab.test/dns-query@127.0.0.7";
+    report.probes = {{}, {}, {"tls", 3.25f, "certificate verify failed: unable to get local issuer certificate"},
+                     {"https", 4.5f, ""}};
+
+    const auto lines = Lines(FormatRunCsv(report));
+    EXPECT_TRUE(lines[4].ends_with(",tls,3.2")) << lines[4];
+    EXPECT_TRUE(lines[7].ends_with("primary,https,4.5")) << lines[7];
+
+    Json::Value doc;
+    std::istringstream in(FormatRunJson(report));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, nullptr));
+    EXPECT_EQ(doc["rows"][0]["protocol"].asString(), "udp");
+    EXPECT_TRUE(doc["rows"][0]["handshakeMs"].isNull());
+    EXPECT_TRUE(doc["rows"][0]["error"].isNull());
+    EXPECT_EQ(doc["rows"][2]["protocol"].asString(), "tls");
+    EXPECT_DOUBLE_EQ(doc["rows"][2]["handshakeMs"].asDouble(), 3.25);
+    EXPECT_EQ(doc["rows"][2]["error"].asString(),
+              "certificate verify failed: unable to get local issuer certificate");
+    EXPECT_EQ(doc["rows"][3]["protocol"].asString(), "https");
+
+    const std::string table = FormatRunTable(report, false);
+    EXPECT_NE(table.find("tls://127.0.0.6#dns.lab.test: connection set-up 3.2 ms"), std::string::npos)
+        << table;
+    EXPECT_NE(table.find("tls://127.0.0.6#dns.lab.test: certificate verify failed"), std::string::npos)
+        << table;
 }
 
 TEST(CliRunOutput, TableAlignsWideTextsAndShowsTheDecision) {

@@ -1,0 +1,113 @@
+#include "engine/server_probe.h"
+
+#include "app/settings.h"
+#include "engine/dns_probe.h"
+#include "engine/probe_model.h"
+#include "engine/tls_probe.h"
+#include "online/doh_client.h"
+#include "platform/process/random.h"
+
+namespace engine {
+namespace {
+
+uint16_t TypeFor(const platform::IpAddress& server) { return server.v6 ? DnsTypeAaaa : DnsTypeA; }
+
+class UdpProbe final : public ServerProbe {
+public:
+    UdpProbe(std::string text, const ServerSpec* spec)
+        : ServerProbe(DnsProtocol::Udp), text_(std::move(text)), spec_(spec ? *spec : ServerSpec{}),
+          plain_(!spec || spec->IsPlainIpv4()) {}
+
+    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) override {
+        bool ok = false;
+        if (plain_) {
+            platform::Ipv4Address found = 0;
+            ok = ProbeDnsServer(hostName, platform::ParseDottedQuad(text_), &found, elapsedMs);
+            if (ok) *answer = platform::IpAddress::FromIpv4(found);
+        } else {
+            ok = ProbeUdpServer(hostName, spec_.address, spec_.Port(), TypeFor(spec_.address), answer,
+                                elapsedMs);
+        }
+        failed_ = !ok;
+        return ok;
+    }
+    std::string Failure() const override {
+        return failed_ ? "no reply with an address within " + std::to_string(FailureTimeoutMs) + " ms"
+                       : std::string();
+    }
+
+private:
+    std::string text_;
+    ServerSpec spec_;
+    bool plain_;
+    bool failed_ = false;
+};
+
+class TlsServerProbe final : public ServerProbe {
+public:
+    explicit TlsServerProbe(const ServerSpec& spec)
+        : ServerProbe(DnsProtocol::Tls), type_(TypeFor(spec.address)),
+          probe_(spec.address, spec.Port(), spec.tlsName, app::Settings().tlsCaFile) {}
+
+    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) override {
+        return probe_.Resolve(hostName, type_, answer, elapsedMs);
+    }
+    float HandshakeMs() const override { return probe_.HandshakeMs(); }
+    std::string Failure() const override { return probe_.Failure(); }
+
+private:
+    uint16_t type_;
+    TlsProbe probe_;
+};
+
+class HttpsServerProbe final : public ServerProbe {
+public:
+    explicit HttpsServerProbe(const ServerSpec& spec)
+        : ServerProbe(DnsProtocol::Https), type_(TypeFor(spec.address)),
+          client_(spec.Url(), spec.host, spec.Port(), spec.address, app::Settings().tlsCaFile) {}
+
+    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) override {
+        failure_.clear();
+        // ID 0, so that HTTP caches in between can share replies (RFC 8484 4.1).
+        const std::vector<uint8_t> query = BuildDnsQuery(hostName, 0, type_);
+        if (query.empty()) {
+            failure_ = "the name cannot be sent";
+            return false;
+        }
+        std::vector<uint8_t> reply;
+        float ms = 0;
+        if (!client_.Exchange(query, &reply, &ms)) return false;
+        if (!IsReplyToQuery(reply, query)) {
+            failure_ = "the reply does not answer the query";
+            return false;
+        }
+        if (!ExtractFirstAddress(reply, type_, answer)) {
+            failure_ = "no address in the reply";
+            return false;
+        }
+        if (elapsedMs) *elapsedMs = ms;
+        return true;
+    }
+    float HandshakeMs() const override { return client_.HandshakeMs(); }
+    std::string Failure() const override { return failure_.empty() ? client_.Failure() : failure_; }
+
+private:
+    uint16_t type_;
+    online::DohClient client_;
+    std::string failure_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServerProbe> ServerProbe::For(const std::string& address) {
+    ServerSpec spec;
+    if (!ParseServerSpec(address, &spec, nullptr)) return std::make_unique<UdpProbe>(address, nullptr);
+    switch (spec.protocol) {
+        case DnsProtocol::Tls: return std::make_unique<TlsServerProbe>(spec);
+        case DnsProtocol::Https: return std::make_unique<HttpsServerProbe>(spec);
+        case DnsProtocol::Udp: break;
+    }
+    return std::make_unique<UdpProbe>(address, &spec);
+}
+
+}  // namespace engine
