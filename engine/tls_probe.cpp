@@ -31,6 +31,7 @@ TlsProbe::TlsProbe(const platform::IpAddress& address, uint16_t port, std::strin
 
 bool TlsProbe::Open(int64_t deadline) {
     if (!stream_.Connect(address_, port_, name_, caFile_, deadline, &failure_)) return false;
+    ++connections_;
     // The first set-up is the one a stub resolver pays; later ones replace a dropped
     // connection and are not the server's set-up time.
     if (handshakeMs_ < 0) handshakeMs_ = CounterMs(stream_.StartedAt(), stream_.EstablishedAt());

@@ -33,6 +33,8 @@ public:
     // Set-up time of the first connection (TCP connect and handshake) in milliseconds;
     // negative while none was made.
     float HandshakeMs() const { return handshakeMs_; }
+    // Connections opened so far (1 while the first one is kept).
+    int Connections() const { return connections_; }
     // Why the last Resolve failed; empty after a success.
     const std::string& Failure() const { return failure_; }
 
@@ -48,6 +50,7 @@ private:
     std::string caFile_;
     platform::TlsStream stream_;
     float handshakeMs_ = -1.0f;
+    int connections_ = 0;
     std::string failure_;
 };
 
