@@ -12,11 +12,13 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/net/inet.h"
+#include "platform/net/ip_address.h"
 #include "tests/lab/dns_lab_server.h"
 
 namespace lab {
@@ -259,6 +261,50 @@ uint32_t HttpLabServer::AddSite(const WebSite& site) {
         return address;
     }
     return 0;
+}
+
+uint32_t HttpLabServer::AddSiteAt(const std::string& address, const WebSite& site) {
+    const auto parsed = platform::ParseIpAddress(address);
+    if (!parsed) return 0;
+    uint32_t key = 0;
+    std::memcpy(&key, parsed->bytes.data() + (parsed->v6 ? 12 : 0), 4);
+    uint16_t port = 0;
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        if (state_->stats.count(key)) return 0;
+        port = state_->port;
+    }
+    const int fd = socket(parsed->v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_storage sa{};
+    socklen_t length = 0;
+    if (parsed->v6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&sa);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        std::memcpy(&a->sin6_addr, parsed->bytes.data(), 16);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&sa);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = key;
+        length = sizeof *a;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), length) != 0 || listen(fd, 64) != 0) {
+        close(fd);
+        return 0;
+    }
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        // The port lies at the same place in both families' addresses.
+        state_->port = ntohs(reinterpret_cast<sockaddr_in*>(&sa)->sin_port);
+        state_->listeners.push_back({fd, key, site});
+        state_->stats[key];
+    }
+    state_->Wake();
+    return key;
 }
 
 uint32_t HttpLabServer::RefusingAddress() const {

@@ -48,6 +48,10 @@ public:
     // network byte order, 0 when no address could be bound. The first site chooses the
     // port (an ephemeral one); later sites share it.
     uint32_t AddSite(const WebSite& site);
+    // Serves site on the given IPv4 or IPv6 address (an IPv6 one must exist, as in a
+    // private network) on the shared port; returns the key that RequestCount and
+    // Requests take (an IPv6 address's last four bytes), 0 when it cannot be bound.
+    uint32_t AddSiteAt(const std::string& address, const WebSite& site);
     // A random loopback address that is none of this server's: nothing listens there.
     uint32_t RefusingAddress() const;
     uint16_t Port() const;

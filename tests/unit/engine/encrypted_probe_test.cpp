@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "engine/dns_probe.h"
+#include "engine/measurement.h"
 #include "engine/server_probe.h"
 #include "engine/tls_probe.h"
 #include "online/doh_client.h"
@@ -18,6 +19,7 @@
 #include "platform/process/clock.h"
 #include "tests/lab/child_process.h"
 #include "tests/lab/dns_lab_server.h"
+#include "tests/lab/http_lab_server.h"
 #include "tests/lab/private_network.h"
 #include "tests/lab/unbound_lab.h"
 
@@ -36,13 +38,16 @@ class EncryptedProbe : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!lab::EnterPrivateNetwork({kV4, kV6, "2001:db8::54"}, &why)) GTEST_SKIP() << why;
+        // The server's addresses, and the web sites' that its records name.
+        std::vector<std::string> addresses = {kV4, kV6, "2001:db8::54"};
+        for (int i = 1; i <= 6; ++i) addresses.push_back(SiteAddress(i, true));
+        if (!lab::EnterPrivateNetwork(addresses, &why)) GTEST_SKIP() << why;
         lab::UnboundLab::Options options;
         options.addresses = {kV4, kV6};
         for (int i = 1; i <= 6; ++i) {
             const std::string host = "s" + std::to_string(i) + ".lab.test.";
-            options.records.push_back(host + " A 127.0.0." + std::to_string(100 + i));
-            options.records.push_back(host + " AAAA 2001:db8::" + std::to_string(100 + i));
+            options.records.push_back(host + " A " + SiteAddress(i, false));
+            options.records.push_back(host + " AAAA " + SiteAddress(i, true));
         }
         unbound_ = lab::UnboundLab::Start(options, &why);
         if (!unbound_) GTEST_SKIP() << why;
@@ -51,6 +56,10 @@ protected:
         settings.dnsPort = unbound_->UdpPort();
         app::ReplaceSettings(settings);
         ASSERT_TRUE(online::EnsureNetLibrary());
+    }
+
+    static std::string SiteAddress(int i, bool v6) {
+        return (v6 ? "2001:db8::" : "127.0.0.") + std::to_string(100 + i);
     }
 
     std::string Tls(const std::string& address, const std::string& name = lab::UnboundLab::kServerName) const {
@@ -158,6 +167,63 @@ TEST_F(EncryptedProbe, HttpsReusesOneHttp2Connection) {
     EXPECT_EQ(doh.HttpVersion(), "2");
     EXPECT_EQ(doh.Connections(), 1);
     EXPECT_GT(doh.HandshakeMs(), 0.0f);
+}
+
+// A whole measurement over each protocol: the six sites resolved through the one
+// connection, each web request sent to the address of the family asked for.
+TEST_F(EncryptedProbe, MeasuresEverySiteOverTheServersProtocol) {
+    lab::HttpLabServer web;
+    std::vector<uint32_t> v4Sites, v6Sites;
+    for (int i = 1; i <= 6; ++i) {
+        v4Sites.push_back(web.AddSiteAt(SiteAddress(i, false), {}));
+        v6Sites.push_back(web.AddSiteAt(SiteAddress(i, true), {}));
+        ASSERT_NE(v4Sites.back(), 0u);
+        ASSERT_NE(v6Sites.back(), 0u);
+    }
+    auto settings = app::Settings();
+    for (int i = 0; i < TestSiteCount; ++i) settings.testSiteHosts[i] = "s" + std::to_string(i + 1) + ".lab.test";
+    settings.webPort = web.Port();
+    app::ReplaceSettings(settings);
+
+    struct Row {
+        std::string server;
+        bool v6;
+        bool encrypted;
+    };
+    const Row rows[] = {{kV6, true, false}, {Tls(kV4), false, true}, {Tls(kV6), true, true},
+                        {Https(kV4), false, true}, {Https(kV6), true, true}};
+    int v4Requests = 0, v6Requests = 0;
+    for (const Row& row : rows) {
+        const float mean = MeasureServer(row.server);
+        const uint32_t index = static_cast<uint32_t>(MeasurementCache().size() - 1);
+        const ServerMeasurement& record = MeasurementCache()[index];
+        EXPECT_EQ(record.address, row.server);
+        ASSERT_EQ(record.resolveMs.size(), 6u) << row.server;
+        for (size_t s = 0; s < 6; ++s) {
+            EXPECT_LT(record.resolveMs[s], 1000.0f) << row.server << " site " << s;
+            EXPECT_LT(record.accessMs[s], 1000.0f) << row.server << " site " << s;
+        }
+        EXPECT_LT(mean, 1000.0f) << row.server;
+        const ProbeDetails details = MeasurementDetails(index);
+        EXPECT_EQ(details.handshakeMs > 0, row.encrypted) << row.server;
+        EXPECT_TRUE(details.failure.empty()) << row.server << ": " << details.failure;
+        ++(row.v6 ? v6Requests : v4Requests);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(web.RequestCount(v4Sites[i]), v4Requests) << row.server << " site " << i;
+            EXPECT_EQ(web.RequestCount(v6Sites[i]), v6Requests) << row.server << " site " << i;
+        }
+    }
+}
+
+// A server whose certificate is refused fails its first two sites with the reason and
+// is not asked for the others.
+TEST_F(EncryptedProbe, RefusedServerStopsAfterTwoSitesWithItsReason) {
+    const float mean = MeasureServer(Tls(kV4, "other.lab.test"));
+    EXPECT_EQ(mean, FailureMs);
+    const ProbeDetails details = MeasurementDetails(static_cast<uint32_t>(MeasurementCache().size() - 1));
+    EXPECT_NE(details.failure.find("hostname mismatch"), std::string::npos) << details.failure;
+    EXPECT_LT(details.handshakeMs, 0.0f);
+    EXPECT_EQ(MeasurementCache().back().resolveMs, std::vector<float>(6, FailureMs));
 }
 
 // A certificate that is not for the name, or a CA that is not trusted, is a failure
