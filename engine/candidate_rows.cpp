@@ -8,12 +8,12 @@
 
 namespace engine {
 
-CurrentServers ReadCurrentServers() {
+CurrentServers ReadCurrentServers(bool withIpv6) {
     CurrentServers current;
     if (netconfig::ReadStaticDns(&current.primary, &current.secondary)) return current;
     current.primary.clear();
     current.secondary.clear();
-    netconfig::ReadAutomaticDns(&current.primary, &current.secondary);
+    netconfig::ReadAutomaticDns(&current.primary, &current.secondary, withIpv6);
     current.automatic = true;
     return current;
 }

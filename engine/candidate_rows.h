@@ -29,9 +29,10 @@ struct CurrentServers {
     bool automatic = false;  // no static setting: the adapter's automatic servers
 };
 
-// The static NameServer setting when it names a primary, else the automatic servers.
-// Runs on the user-interface thread (it reads the registry).
-CurrentServers ReadCurrentServers();
+// The static NameServer setting when it names a primary, else the automatic servers
+// (IPv6 ones too when withIpv6). Runs on the user-interface thread (it reads the
+// registry).
+CurrentServers ReadCurrentServers(bool withIpv6 = false);
 
 // The intranet test for static servers: the adapter has a usable address, its gateway
 // answers (an ARP wait of about a second: keep it off a thread that must stay

@@ -64,12 +64,13 @@ bool ReadStaticDns(std::string* primary, std::string* secondary) {
     return !primary->empty();
 }
 
-bool ReadAutomaticDns(std::string* primary, std::string* secondary) {
+bool ReadAutomaticDns(std::string* primary, std::string* secondary, bool withIpv6) {
     if (!AdapterKnown) return false;
     std::vector<std::string> servers;
     if (!platform::GetIpHelper().GetPerAdapterDnsServers(ActiveAdapter().index, &servers)) {
         return false;
     }
+    if (!withIpv6) std::erase_if(servers, [](const std::string& s) { return s.find(':') != std::string::npos; });
     *primary = servers.empty() ? std::string() : servers[0];
     if (servers.size() > 1) *secondary = servers[1];
     return true;

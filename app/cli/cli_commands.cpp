@@ -126,7 +126,8 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     report.sites = engine::TestSites();
     if (!netconfig::AdapterKnown) return NothingMeasured(&report, Outcome::NoNetwork, options, io);
     FillAdapter(&report);
-    const engine::CurrentServers current = engine::ReadCurrentServers();
+    // The terminal measures the adapter's IPv6 servers as well.
+    const engine::CurrentServers current = engine::ReadCurrentServers(true);
     FillCurrent(current, &report);
 
     if (!options.force && engine::IsIntranetSetting(current)) {

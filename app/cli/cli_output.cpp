@@ -202,8 +202,7 @@ std::string FormatRunTable(const RunReport& report, bool verbose) {
         if (!report.adapterDescription.empty()) out << " (" << report.adapterDescription << ")";
         out << "  " << OrDash(report.adapterAddress) << "\n";
         out << "Current:  " << OrDash(report.currentPrimary) << ", " << OrDash(report.currentSecondary)
-            << (report.currentAutomatic ? "  (automatic)" : "  (static)")
-            << (report.currentEncrypted ? ", DNS over TLS" : "") << "\n";
+            << (report.currentAutomatic ? "  (automatic)" : "  (static)") << "\n";
     }
     if (!report.rows.empty()) {
         out << "\n";
@@ -261,7 +260,6 @@ std::string FormatRunJson(const RunReport& report) {
     doc["current"]["primary"] = report.currentPrimary;
     doc["current"]["secondary"] = report.currentSecondary;
     doc["current"]["automatic"] = report.currentAutomatic;
-    doc["current"]["encrypted"] = report.currentEncrypted;
     doc["sites"] = Json::Value(Json::arrayValue);
     for (const std::string& host : report.sites) doc["sites"].append(host);
     doc["rows"] = Json::Value(Json::arrayValue);

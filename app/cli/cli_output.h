@@ -56,9 +56,6 @@ struct RunReport {
     std::string currentPrimary;
     std::string currentSecondary;
     bool currentAutomatic = false;
-    // The current setting is DNS over TLS (the resolver manager's link setting); its
-    // servers are then given as tls:// texts.
-    bool currentEncrypted = false;
     std::vector<std::string> sites;  // host names, in measuring order
     std::vector<RowResult> rows;
     std::vector<float> rankingValues;  // one per row: the value the ranking orders by

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/net/ip_address.h"
+
 namespace platform::lnx {
 
 const char* const kResolvConfMark = "# Static DNS servers set by VokDnsOpt";
@@ -94,7 +96,12 @@ std::vector<std::string> ParseNameservers(const std::string& text) {
     while (std::getline(in, line)) {
         if (!IsNameserverLine(line)) continue;
         const auto words = Words(line);
-        if (words.size() >= 2 && IsPlainIpv4(words[1])) servers.push_back(words[1]);
+        if (words.size() < 2) continue;
+        if (IsPlainIpv4(words[1])) {
+            servers.push_back(words[1]);
+        } else if (const auto address = ParseIpAddress(words[1]); address && address->v6) {
+            servers.push_back(words[1]);
+        }
     }
     return servers;
 }

@@ -13,7 +13,8 @@ inline constexpr const char* kResolvConfPath = "/etc/resolv.conf";
 // Where systemd-resolved lists the servers it forwards to.
 inline constexpr const char* kResolvedUpstreamPath = "/run/systemd/resolve/resolv.conf";
 
-// The IPv4 "nameserver" addresses of a resolv.conf text, in file order.
+// The "nameserver" addresses of a resolv.conf text, in file order: strict IPv4 and
+// IPv6 literals (an IPv6 one with a zone index, which names a link, is left out).
 std::vector<std::string> ParseNameservers(const std::string& text);
 
 // Only the resolver manager's local stub listeners (127.0.0.53, 127.0.0.54).

@@ -78,6 +78,14 @@ TEST_F(DnsSettingsTest, ReadsAutomaticServers) {
     EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary));
     EXPECT_EQ(primary, "10.0.0.1");
     EXPECT_EQ(secondary, "10.0.0.2");
+    // The window's rows stay IPv4; the terminal asks for IPv6 servers too.
+    ipHelper->dnsServers[7] = {"2001:db8::53", "10.0.0.1", "2001:db8::54"};
+    EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary));
+    EXPECT_EQ(primary, "10.0.0.1");
+    EXPECT_EQ(secondary, "10.0.0.2");  // left as it was: no second IPv4 server
+    EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary, true));
+    EXPECT_EQ(primary, "2001:db8::53");
+    EXPECT_EQ(secondary, "10.0.0.1");
     ipHelper->dnsServers[7] = {};
     EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary));
     EXPECT_EQ(primary, "");

@@ -41,12 +41,14 @@ TEST(ResolvConf, ParsesNameserverLines) {
         "  nameserver\t10.0.0.53  # trailing words are ignored\n"
         "#nameserver 9.9.9.9\n"
         "; nameserver 9.9.9.10\n"
-        "nameserver fe80::1%eth0\n"
+        "nameserver fe80::1%eth0\n"  // a link's server: not one to measure by address alone
+        "nameserver 2001:db8::53\n"
         "nameserver 010.1.1.1\n"
         "nameserver 1.2.3\n"
+        "nameserver 2001:db8:::1\n"
         "nameservers 1.1.1.1\n"
         "nameserver 8.8.8.8";
-    EXPECT_EQ(ParseNameservers(text), (Servers{"192.168.1.1", "10.0.0.53", "8.8.8.8"}));
+    EXPECT_EQ(ParseNameservers(text), (Servers{"192.168.1.1", "10.0.0.53", "2001:db8::53", "8.8.8.8"}));
 }
 
 TEST(ResolvConf, FollowsTheLocalStubToItsUpstreamList) {
