@@ -2,7 +2,8 @@
 # Runs a command beside the loopback lab, with nothing real in reach: in a private
 # network and mount namespace whose only adapter (vokdemo0, 198.18.0.2/24, default
 # route via 198.18.0.1) leads nowhere and whose loopback device also holds the
-# addresses of the program's two fixed public resolvers (114.114.114.114, 8.8.8.8),
+# addresses of the program's two fixed public resolvers (114.114.114.114, 8.8.8.8) and
+# the IPv6 lab addresses of vok_lab_demo --encrypted (2001:db8::53, ::101 to ::106),
 # with the lab of vok_lab_demo serving all of them, and with
 # the program's sandbox in WORK_DIR:
 #   VOKDNSOPT_ROOT=WORK_DIR/root (its etc/resolv.conf names the lab's current servers)
@@ -34,6 +35,9 @@ ip link set lo up
 # The program's two fixed public resolvers become lab servers of this namespace (each
 # lab server also sends from its neighbouring address).
 for a in 114.114.114.114 114.114.114.115 8.8.8.8 8.8.8.9; do ip addr add $a/32 dev lo; done
+for a in 2001:db8::53 2001:db8::101 2001:db8::102 2001:db8::103 2001:db8::104 2001:db8::105 2001:db8::106; do
+    ip -6 addr add $a/128 dev lo nodad
+done
 # This namespace's own view of the network devices.
 mount -t sysfs sysfs /sys
 ip link add vokdemo0 type veth peer name vokdemo1

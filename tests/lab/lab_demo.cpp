@@ -4,14 +4,19 @@
 // VOKDNSOPT_LAB names and a resolv.conf naming the two "current" servers, says "ready"
 // and serves until its standard input closes or it is told to stop.
 //
-//   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair]
+//   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair] [--encrypted]
 //
 // The current servers are slow, the maker's pair fast, the two fixed public resolvers
 // in between where they can be served; each server's answers lead to
 // web sites of its own whose delays follow the server's, as a real resolver's nearby
 // sites would. With --cloud-pair the cloud settings hold a ready pair, so no server is
-// measured. Everything binds loopback addresses, the two public ones only where they
-// are this host's own.
+// measured. With --encrypted a real unbound serves DNS over UDP, TLS and HTTPS on
+// 127.0.0.53 and 2001:db8::53 (ports 53, 853, 443, certificate name dns.lab.test, a
+// test CA that only the lab file trusts), its answers leading to sites of their own on
+// IPv4 and IPv6 (2001:db8::101 to ::106); the current secondary is then 2001:db8::53.
+// This needs the private namespace of in_lab_netns.sh, which holds those addresses.
+// Everything binds loopback addresses, the two public ones only where they are this
+// host's own.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include "tests/lab/dns_lab_server.h"
 #include "tests/lab/http_lab_server.h"
 #include "tests/lab/service_lab.h"
+#include "tests/lab/unbound_lab.h"
 
 namespace {
 
@@ -53,6 +59,11 @@ constexpr size_t RequiredServers = 4;
 
 constexpr const char* Salt = "lab-demo-salt";
 
+// The encrypted resolver of --encrypted and the web delays of its sites.
+constexpr const char* EncryptedV4 = "127.0.0.53";
+constexpr const char* EncryptedV6 = "2001:db8::53";
+constexpr int EncryptedWebDelayMs = 20;
+
 // Set by a signal handler and by the input thread: a lock-free atomic serves both.
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -71,13 +82,22 @@ std::unique_ptr<lab::DnsLabServer> StartDns(const char* address, uint16_t* port)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--cloud-pair") != 0)) {
-        std::fprintf(stderr, "usage: vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair]\n");
+    bool cloudPair = false, encrypted = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cloud-pair") == 0) {
+            cloudPair = true;
+        } else if (std::strcmp(argv[i], "--encrypted") == 0) {
+            encrypted = true;
+        } else {
+            argc = 0;
+        }
+    }
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair] [--encrypted]\n");
         return 2;
     }
     const std::string labFile = argv[1];
     const std::string resolvConf = argv[2];
-    const bool cloudPair = argc == 4;
 
     lab::HttpLabServer web;
     const auto hosts = app::ProgramSettings().testSiteHosts;
@@ -115,6 +135,33 @@ int main(int argc, char** argv) {
         served.push_back(&server);
     }
 
+    std::unique_ptr<lab::UnboundLab> unbound;
+    if (encrypted) {
+        lab::UnboundLab::Options options;
+        options.addresses = {EncryptedV4, EncryptedV6};
+        options.udpPort = 53;
+        options.tlsPort = 853;
+        options.httpsPort = 443;
+        for (size_t i = 0; i < hosts.size(); ++i) {
+            lab::WebSite site;
+            site.delayMs = EncryptedWebDelayMs + static_cast<int>(i) * 3;
+            const uint32_t v4 = web.AddSite(site);
+            const std::string v6 = "2001:db8::" + std::to_string(101 + i);
+            if (v4 == 0 || web.AddSiteAt(v6, site) == 0) {
+                std::fprintf(stderr, "vok_lab_demo: cannot start the encrypted resolver's sites\n");
+                return 1;
+            }
+            options.records.push_back(hosts[i] + ". A " + platform::FormatDottedQuad(v4));
+            options.records.push_back(hosts[i] + ". AAAA " + v6);
+        }
+        std::string why;
+        unbound = lab::UnboundLab::Start(options, &why);
+        if (!unbound) {
+            std::fprintf(stderr, "vok_lab_demo: the encrypted resolver does not start: %s\n", why.c_str());
+            return 1;
+        }
+    }
+
     lab::WebSite location;
     location.body = R"({"errno":0,"ip":"203.0.113.80","data":{"city":"杭州","isp":"电信"}})";
     lab::WebSite poll;
@@ -143,10 +190,11 @@ int main(int argc, char** argv) {
              << "location_salt = " << Salt << "\n"
              << "poll_url = " << lab::ServiceUrl(web, pollAddress, "/poll") << "\n"
              << "cloud_settings_url = " << lab::ServiceUrl(web, cloudAddress, "/cloud") << "\n";
+    if (unbound) settings << "tls_ca_file = " << unbound->CaFile() << "\n";
     std::ofstream resolv(resolvConf, std::ios::trunc);
     resolv << "# The lab's current servers.\n"
            << "nameserver " << dns[0]->Address() << "\n"
-           << "nameserver " << dns[1]->Address() << "\n";
+           << "nameserver " << (unbound ? std::string(EncryptedV6) : dns[1]->Address()) << "\n";
     if (!settings.flush() || !resolv.flush()) {
         std::fprintf(stderr, "vok_lab_demo: cannot write %s or %s\n", labFile.c_str(), resolvConf.c_str());
         return 1;
@@ -159,6 +207,14 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < dns.size(); ++i) {
         std::printf("%-18s %s:%u  (DNS %d ms, sites %d ms)\n", served[i]->role, dns[i]->Address().c_str(),
                     dnsPort, served[i]->dnsDelayMs, served[i]->webDelayMs);
+    }
+    if (unbound) {
+        const std::string name = lab::UnboundLab::kServerName;
+        std::printf("encrypted resolver %s and %s (sites %d ms): udp %s, [%s]\n", EncryptedV4, EncryptedV6,
+                    EncryptedWebDelayMs, EncryptedV4, EncryptedV6);
+        std::printf("  tls://%s#%s  tls://[%s]#%s\n", EncryptedV4, name.c_str(), EncryptedV6, name.c_str());
+        std::printf("  https://%s/dns-query@%s  https://%s/dns-query@%s\n", name.c_str(), EncryptedV4,
+                    name.c_str(), EncryptedV6);
     }
     std::printf("ready\n");
     std::fflush(stdout);
