@@ -54,9 +54,32 @@ bool Confirmed(const std::string& question, CommandIo& io) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
 }
 
+// Why a server cannot become the adapter's setting; empty when it can. DNS over HTTPS is
+// for measuring only: no resolver manager of this system takes such a server.
+std::string WhyNotApplicable(const std::string& address) {
+    if (address.empty() || netconfig::IsDottedQuad(address)) return {};
+    switch (engine::ProtocolOf(address)) {
+        case engine::DnsProtocol::Https:
+            return address + " is DNS over HTTPS, which is measured only: the system's resolver managers "
+                             "cannot use such a server";
+        case engine::DnsProtocol::Tls:
+            return address + " is DNS over TLS, which only a resolver manager can apply, and the "
+                             "adapter's setting here takes plain IPv4 servers only";
+        case engine::DnsProtocol::Udp: break;
+    }
+    return address + " cannot be written: the adapter's setting here takes plain IPv4 servers on the DNS "
+                     "port only";
+}
+
 int ApplyPair(const std::string& primary, const std::string& secondary,
               const engine::CurrentServers& current, bool yes, bool historyLoaded, CommandIo& io,
               std::ostream& status) {
+    for (const std::string* address : {&primary, &secondary}) {
+        if (const std::string why = WhyNotApplicable(*address); !why.empty()) {
+            io.err << "vokdnsopt: " << why << "; nothing was changed.\n";
+            return ExitWriteFailed;
+        }
+    }
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;

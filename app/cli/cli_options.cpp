@@ -33,8 +33,6 @@ bool SplitList(const std::string& option, const std::string& text, bool (*check)
     return true;
 }
 
-bool IsAddress(const std::string& text) { return netconfig::IsDottedQuad(text); }
-
 // Every server text --servers takes; the message says what is wrong with the first
 // one that is not.
 bool SplitServers(const std::string& text, std::vector<std::string>* list, std::string* message) {
@@ -151,11 +149,13 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         }
     } else if (apply->parsed()) {
         options->command = Command::Apply;
-        if (!IsAddress(options->primary)) {
-            return UsageError(err, "apply", "'" + options->primary + "' is not a dotted-quad IPv4 address");
-        }
-        if (apply->count("ALTERNATE") && !IsAddress(options->alternate)) {
-            return UsageError(err, "apply", "'" + options->alternate + "' is not a dotted-quad IPv4 address");
+        // Any server text is read here; whether the adapter can take it is the command's
+        // question, answered with the reason.
+        engine::ServerSpec spec;
+        std::string why;
+        if (!engine::ParseServerSpec(options->primary, &spec, &why)) return UsageError(err, "apply", why);
+        if (apply->count("ALTERNATE") && !engine::ParseServerSpec(options->alternate, &spec, &why)) {
+            return UsageError(err, "apply", why);
         }
     } else if (history->parsed()) {
         options->command = Command::History;

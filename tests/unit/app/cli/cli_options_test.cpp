@@ -39,6 +39,14 @@ TEST(CliOptions, MeasureOptions) {
     EXPECT_EQ(plain.options.format, OutputFormat::Table);
     EXPECT_TRUE(plain.options.servers.empty());
     EXPECT_EQ(Parse({"measure", "--json"}).options.format, OutputFormat::Json);
+
+    // Every server text, as given.
+    const std::vector<std::string> texts = {"2001:db8::53", "[2001:db8::53]:5353", "tls://192.0.2.53#dns.test",
+                                            "https://dns.test/dns-query@192.0.2.53"};
+    const Parsed encrypted = Parse({"measure", "--servers", "2001:db8::53,[2001:db8::53]:5353,"
+                                    "tls://192.0.2.53#dns.test,https://dns.test/dns-query@192.0.2.53"});
+    ASSERT_FALSE(encrypted.end) << encrypted.err;
+    EXPECT_EQ(encrypted.options.servers, texts);
 }
 
 TEST(CliOptions, OtherCommands) {
@@ -99,6 +107,9 @@ TEST(CliOptions, UsageErrorsEndWithTwoOnStandardError) {
         {"empty list", {"measure", "--servers", ""}, "empty"},
         {"empty piece", {"measure", "--servers", "1.2.3.4,"}, "''"},
         {"broadcast text", {"measure", "--servers", "255.255.255.255"}, "255.255.255.255"},
+        {"tls without a name", {"measure", "--servers", "tls://192.0.2.53"}, "certificate name"},
+        {"https without its address", {"measure", "--servers", "https://dns.test/q"}, "give the address"},
+        {"apply tls without a name", {"apply", "tls://192.0.2.53"}, "certificate name"},
         {"site with a blank", {"measure", "--sites", "a.test,b test"}, "'b test'"},
         {"empty site list", {"measure", "--sites", ""}, "empty"},
         {"two formats", {"measure", "--json", "--csv"}, "--csv"},

@@ -179,7 +179,8 @@ TEST_F(VokdnsoptTest, CsvParsesWithPythonsCsvModule) {
     const char* script = R"(
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1], encoding='utf-8', newline='')))
-assert all(len(r) == 14 and None not in r for r in rows), rows
+assert all(len(r) == 16 and None not in r for r in rows), rows
+assert {r['protocol'] for r in rows} == {'udp'}, rows
 print(len(rows), ' '.join(sorted({r['host'] for r in rows if r['host']})))
 print(' '.join(r['row'] + ':' + r['choice'] for r in rows if r['choice']))
 print(' '.join(r['row'] + '/' + r['site'] for r in rows if r['resolve_failed'] == '1'))
