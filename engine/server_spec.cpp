@@ -52,6 +52,23 @@ std::optional<platform::IpAddress> AddressOf(const std::string& text) {
     return address;
 }
 
+// "[IPV6]" or "[IPV6]:PORT": the address between the brackets and the port text after
+// them (hasPort tells whether a ':' followed).
+bool SplitBracketed(const std::string& text, platform::IpAddress* address, std::string* portText,
+                    bool* hasPort, std::string* why) {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return Fail(why, "'[' without ']'");
+    const std::string host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    *hasPort = !rest.empty();
+    if (*hasPort && rest[0] != ':') return Fail(why, "only ':PORT' may follow ']'");
+    *portText = *hasPort ? rest.substr(1) : std::string();
+    const auto parsed = AddressOf(host);
+    if (!parsed || !parsed->v6) return Fail(why, "'" + host + "' is not an IPv6 address");
+    *address = *parsed;
+    return true;
+}
+
 // "IPV4", "IPV4:PORT", "IPV6", "[IPV6]" or "[IPV6]:PORT". A port after a bare IPv6
 // address cannot be told from its last group: brackets are needed for one.
 bool ParseEndpoint(const std::string& text, platform::IpAddress* address, uint16_t* port,
@@ -59,18 +76,7 @@ bool ParseEndpoint(const std::string& text, platform::IpAddress* address, uint16
     std::string host = text, portText;
     bool hasPort = false;
     if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos) return Fail(why, "'[' without ']'");
-        host = text.substr(1, close - 1);
-        const std::string rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':') return Fail(why, "only ':PORT' may follow ']'");
-            portText = rest.substr(1);
-            hasPort = true;
-        }
-        const auto parsed = AddressOf(host);
-        if (!parsed || !parsed->v6) return Fail(why, "'" + host + "' is not an IPv6 address");
-        *address = *parsed;
+        if (!SplitBracketed(text, address, &portText, &hasPort, why)) return false;
     } else if (const size_t colon = text.find(':');
                colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
         host = text.substr(0, colon);
@@ -137,25 +143,16 @@ bool ParseHttps(const std::string& rest, ServerSpec* spec, std::string* why) {
 
     // HOST[:PORT], or a bracketed IPv6 literal.
     std::string host = authority, portText;
-    bool literal = false;
+    bool literal = false, hasPort = false;
     if (!authority.empty() && authority[0] == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string::npos) return Fail(why, "'[' without ']'");
-        host = authority.substr(1, close - 1);
-        const std::string after = authority.substr(close + 1);
-        if (!after.empty() && (after[0] != ':' || after.size() == 1)) {
-            return Fail(why, "only ':PORT' may follow ']'");
-        }
-        if (!after.empty()) portText = after.substr(1);
-        const auto address = AddressOf(host);
-        if (!address || !address->v6) return Fail(why, "'" + host + "' is not an IPv6 address");
-        spec->address = *address;
+        if (!SplitBracketed(authority, &spec->address, &portText, &hasPort, why)) return false;
+        host = platform::FormatIpAddress(spec->address);
         literal = true;
     } else {
         if (const size_t colon = authority.find(':'); colon != std::string::npos) {
             host = authority.substr(0, colon);
             portText = authority.substr(colon + 1);
-            if (portText.empty()) return Fail(why, "':' without a port");
+            hasPort = true;
         }
         if (const auto address = AddressOf(host)) {
             spec->address = *address;
@@ -164,7 +161,7 @@ bool ParseHttps(const std::string& rest, ServerSpec* spec, std::string* why) {
             return Fail(why, "'" + host + "' is not a host name or an address");
         }
     }
-    if (!portText.empty() && !ParsePort(portText, &spec->port)) {
+    if (hasPort && !ParsePort(portText, &spec->port)) {
         return Fail(why, "'" + portText + "' is not a port (1 to 65535)");
     }
     spec->host = host;

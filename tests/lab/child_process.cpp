@@ -143,4 +143,21 @@ RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::millisec
     return result;
 }
 
+bool RunTool(const std::string& name, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds timeout, std::string* why) {
+    const std::string program = FindProgram(name);
+    if (program.empty()) {
+        *why = name + " is not installed";
+        return false;
+    }
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const RunResult result = RunProgram(argv, timeout);
+    if (result.exitCode == 0) return true;
+    std::string command = name;
+    for (const auto& a : arguments) command += " " + a;
+    *why = command + ": " + result.errors;
+    return false;
+}
+
 }  // namespace lab

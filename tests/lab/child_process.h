@@ -44,4 +44,9 @@ struct RunResult {
 // error; killed after timeout.
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
+// Runs the installed program name with arguments; true when it ended with 0, else false
+// with why ("NAME is not installed", or the command and its error output).
+bool RunTool(const std::string& name, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds timeout, std::string* why);
+
 }  // namespace lab

@@ -21,19 +21,7 @@ bool WriteFile(const std::string& path, const std::string& text) {
 }
 
 bool Ip(const std::vector<std::string>& arguments, std::string* why) {
-    const std::string ip = FindProgram("ip");
-    if (ip.empty()) {
-        *why = "ip (iproute2) is not installed";
-        return false;
-    }
-    std::vector<std::string> argv = {ip};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const RunResult result = RunProgram(argv, std::chrono::seconds(10));
-    if (result.exitCode == 0) return true;
-    std::string command;
-    for (const auto& a : arguments) command += " " + a;
-    *why = "ip" + command + ": " + result.errors;
-    return false;
+    return RunTool("ip", arguments, std::chrono::seconds(10), why);
 }
 
 }  // namespace

@@ -15,17 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool Openssl(const std::vector<std::string>& arguments, std::string* why) {
-    const std::string openssl = FindProgram("openssl");
-    if (openssl.empty()) {
-        *why = "openssl is not installed";
-        return false;
-    }
-    std::vector<std::string> argv = {openssl};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const RunResult result = RunProgram(argv, 30s);
-    if (result.exitCode == 0) return true;
-    *why = "openssl " + arguments[0] + ": " + result.errors;
-    return false;
+    return RunTool("openssl", arguments, 30s, why);
 }
 
 bool WriteText(const std::string& path, const std::string& text) {

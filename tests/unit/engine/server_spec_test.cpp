@@ -88,7 +88,8 @@ TEST(ServerSpec, RefusesMalformedTextsWithAReason) {
         {"https://dns.example/dns-query@dns.example", "not a dotted-quad"},
         {"https://192.0.2.53/dns-query@192.0.2.54", "an address already"},
         {"https://bad_host!/dns-query@192.0.2.53", "not a host name"},
-        {"https://dns.example:/dns-query@192.0.2.53", "without a port"},
+        {"https://dns.example:/dns-query@192.0.2.53", "'' is not a port"},
+        {"https://[2001:db8::53]:/dns-query", "'' is not a port"},
         {"https://dns.example:0/dns-query@192.0.2.53", "not a port"},
         {"https://[2001:db8::53/dns-query", "without ']'"},
     };
