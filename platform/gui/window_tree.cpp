@@ -1,216 +1,16 @@
-// The window table, classes, messages, the queue and the loop.
-#include <sys/syscall.h>
-#include <unistd.h>
-
+// Windows and their tree: the window table and its handles, creation and destruction,
+// parents, owners and children, lookup (in this process and in another instance),
+// enabled state, texts, window longs, focus and activation.
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <cwctype>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <cstdlib>
+#include <cwchar>
 
-#include "platform/gui/dc.h"
-#include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
-#include "platform/gui/window_system.h"
-#include "platform/clock.h"
+#include "platform/gui/window_internal.h"
 #include "platform/instance.h"
 
 namespace platform::gui {
-
-LRESULT DialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
 namespace internal {
-namespace {
-
-struct PendingSend {
-    HWND window = nullptr;
-    UINT message = 0;
-    WPARAM wParam = 0;
-    LPARAM lParam = 0;
-    LRESULT result = 0;
-    bool started = false;
-    bool done = false;
-};
-
-struct WindowTimer {
-    HWND window = nullptr;
-    UINT_PTR id = 0;
-    UINT interval = 0;
-    uint64_t due = 0;
-    TIMERPROC callback = nullptr;
-};
-
-struct InternalTimer {
-    uint64_t id = 0;
-    uint64_t due = 0;
-    TimerCallback callback;
-};
-
-struct ClassEntry {
-    std::wstring name;
-    Kind kind = Kind::TopLevel;
-    WNDPROC proc = nullptr;
-    bool dialog = false;
-    HICON icon = nullptr;
-};
-
-struct System {
-    std::mutex mutex;  // guards the table, the queues and window texts
-    std::map<uintptr_t, WindowPtr> windows;
-    uintptr_t nextHandle = 0x10;
-    std::unique_ptr<Host> host;
-    std::thread::id uiThread;
-    std::deque<MSG> posted;
-    std::deque<std::shared_ptr<PendingSend>> sends;
-    std::condition_variable sendDone;
-    bool quit = false;
-    int quitCode = 0;
-    // User-interface thread only.
-    std::vector<WindowTimer> timers;
-    UINT_PTR nextTimerId = 1;
-    std::vector<InternalTimer> internalTimers;
-    uint64_t nextInternalTimer = 1;
-    std::map<std::wstring, ClassEntry> classes;
-    HWND active = nullptr;
-};
-
-// Never destroyed: worker threads may still send while the process exits.
-System& Sys() {
-    static System* system = new System;
-    return *system;
-}
-
-uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-std::wstring Lower(std::wstring_view text) {
-    std::wstring out(text);
-    for (auto& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return out;
-}
-
-LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProc(window, message, wParam, lParam);
-}
-
-void RegisterBuiltinClasses(System& sys) {
-    auto add = [&](const wchar_t* name, Kind kind, WNDPROC proc, bool dialog) {
-        sys.classes[Lower(name)] = ClassEntry{name, kind, proc, dialog, nullptr};
-    };
-    add(DialogClassName, Kind::TopLevel, &DialogWindowProc, true);
-    add(L"Button", Kind::Button, &ControlWindowProc, false);
-    add(L"Static", Kind::Static, &ControlWindowProc, false);
-    add(L"ScrollBar", Kind::ScrollBar, &ControlWindowProc, false);
-    add(L"SimpleShape", Kind::Custom, nullptr, false);
-    add(L"AnimatePlayer", Kind::Custom, nullptr, false);
-}
-
-bool ChooseHost(std::unique_ptr<Host> host) {
-    System& sys = Sys();
-    if (!host) return false;
-    std::lock_guard lock(sys.mutex);
-    if (sys.host) return false;
-    sys.host = std::move(host);
-    sys.uiThread = std::this_thread::get_id();
-    RegisterBuiltinClasses(sys);
-    return true;
-}
-
-void AnswerInstanceRequests();
-
-}  // namespace
-
-HWND FindLocalWindow(const wchar_t* className, const wchar_t* windowName);
-
-namespace {
-
-bool EnsureHost() {
-    System& sys = Sys();
-    {
-        std::lock_guard lock(sys.mutex);
-        if (sys.host) return true;
-    }
-    return ChooseHostAutomatically();
-}
-
-LRESULT CallProc(const WindowPtr& w, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!w || w->destroyed || w->kind == Kind::Remote) return 0;
-    if (w->proc) return w->proc(w->handle, message, wParam, lParam);
-    return DefWindowProc(w->handle, message, wParam, lParam);
-}
-
-// Runs the cross-thread sends that are waiting; true when one ran.
-bool DispatchSentMessages() {
-    System& sys = Sys();
-    bool any = false;
-    for (;;) {
-        std::shared_ptr<PendingSend> send;
-        {
-            std::lock_guard lock(sys.mutex);
-            if (sys.sends.empty()) break;
-            send = sys.sends.front();
-            sys.sends.pop_front();
-            send->started = true;
-        }
-        any = true;
-        LRESULT result = CallProc(Find(send->window), send->message, send->wParam, send->lParam);
-        {
-            std::lock_guard lock(sys.mutex);
-            send->result = result;
-            send->done = true;
-        }
-        sys.sendDone.notify_all();
-    }
-    return any;
-}
-
-bool RunDueInternalTimers() {
-    System& sys = Sys();
-    const uint64_t now = NowMs();
-    bool any = false;
-    for (;;) {
-        auto it = std::find_if(sys.internalTimers.begin(), sys.internalTimers.end(),
-                               [&](const InternalTimer& t) { return t.due <= now; });
-        if (it == sys.internalTimers.end()) break;
-        TimerCallback callback = std::move(it->callback);
-        sys.internalTimers.erase(it);
-        any = true;
-        callback();
-    }
-    return any;
-}
-
-bool TakeDueWindowTimer(MSG* msg) {
-    System& sys = Sys();
-    const uint64_t now = NowMs();
-    WindowTimer* best = nullptr;
-    for (auto& t : sys.timers)
-        if (t.due <= now && (!best || t.due < best->due)) best = &t;
-    if (!best) return false;
-    best->due = now + std::max<UINT>(best->interval, 1);
-    *msg = MSG{best->window, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->callback),
-               static_cast<DWORD>(now), {}};
-    return true;
-}
-
-int MsUntilNextTimer() {
-    System& sys = Sys();
-    uint64_t next = UINT64_MAX;
-    for (const auto& t : sys.timers) next = std::min(next, t.due);
-    for (const auto& t : sys.internalTimers) next = std::min(next, t.due);
-    if (next == UINT64_MAX) return -1;
-    const uint64_t now = NowMs();
-    return next <= now ? 0 : static_cast<int>(std::min<uint64_t>(next - now, 1000000));
-}
-
-}  // namespace
 
 WindowPtr Find(HWND handle) {
     System& sys = Sys();
@@ -233,47 +33,6 @@ std::vector<WindowPtr> TopLevelWindows() {
     for (auto& [handle, w] : sys.windows)
         if (!w->destroyed && w->kind == Kind::TopLevel) out.push_back(w);
     return out;
-}
-
-bool OnUiThread() {
-    System& sys = Sys();
-    std::lock_guard lock(sys.mutex);
-    return sys.host && sys.uiThread == std::this_thread::get_id();
-}
-
-Host* CurrentHost() {
-    System& sys = Sys();
-    std::lock_guard lock(sys.mutex);
-    return sys.host.get();
-}
-
-RECT ClientRectOf(const Window& window) {
-    return RECT{0, 0, window.rect.right - window.rect.left, window.rect.bottom - window.rect.top};
-}
-
-void AddInvalid(Window& top, const RECT& rect) {
-    RECT clipped;
-    RECT client = ClientRectOf(top);
-    if (!IntersectRect(&clipped, &rect, &client)) return;
-    if (IsRectEmpty(&top.invalid))
-        top.invalid = clipped;
-    else
-        UnionRect(&top.invalid, &top.invalid, &clipped);
-    if (Host* host = CurrentHost()) host->Invalidated(top, clipped);
-}
-
-uint64_t StartInternalTimer(uint32_t delayMs, TimerCallback callback) {
-    System& sys = Sys();
-    const uint64_t id = sys.nextInternalTimer++;
-    sys.internalTimers.push_back(InternalTimer{id, NowMs() + delayMs, std::move(callback)});
-    return id;
-}
-
-void StopInternalTimer(uint64_t id) {
-    auto& timers = Sys().internalTimers;
-    timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                [&](const InternalTimer& t) { return t.id == id; }),
-                 timers.end());
 }
 
 std::string ToUtf8(std::wstring_view text) {
@@ -329,80 +88,23 @@ std::wstring FromUtf8(std::string_view text) {
     return out;
 }
 
-// The loop's step without waiting: sent messages, input and internal timers are handled
-// here; a posted message, the quit message (when allowed) or a due timer is returned.
-// *worked tells whether anything was handled.
-bool PeekStep(MSG* msg, bool allowQuit, bool* worked) {
-    System& sys = Sys();
-    Host* host = CurrentHost();
-    bool work = DispatchSentMessages();
-    if (host && host->ProcessInput()) work = true;
-    if (RunDueInternalTimers()) work = true;
-    if (worked) *worked = work;
-    {
-        std::lock_guard lock(sys.mutex);
-        if (!sys.posted.empty()) {
-            *msg = sys.posted.front();
-            sys.posted.pop_front();
-            return true;
-        }
-        if (sys.quit && allowQuit) {
-            sys.quit = false;
-            *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(sys.quitCode), 0, 0, {}};
-            return true;
-        }
-    }
-    return TakeDueWindowTimer(msg);
+int CopyText(const std::wstring& text, wchar_t* buffer, int size) {
+    const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
+    std::wmemcpy(buffer, text.data(), n);
+    buffer[n] = L'\0';
+    return n;
 }
 
-bool RunUntilIdleInternal() {
-    bool any = false;
-    for (;;) {
-        MSG msg;
-        bool worked = false;
-        if (PeekStep(&msg, false, &worked)) {
-            DispatchMessage(&msg);
-            any = true;
-            continue;
-        }
-        if (worked) {
-            any = true;
-            continue;
-        }
-        Host* host = CurrentHost();
-        if (host && host->PaintPending()) {
-            any = true;
-            continue;
-        }
-        return any;
-    }
-}
-
-void WaitForWork(int limitMs) {
-    Host* host = CurrentHost();
-    if (!host) return;
-    int timeout = MsUntilNextTimer();
-    if (limitMs >= 0 && (timeout < 0 || timeout > limitMs)) timeout = limitMs;
-    {
-        System& sys = Sys();
-        std::lock_guard lock(sys.mutex);
-        if (!sys.sends.empty() || !sys.posted.empty()) timeout = 0;
-    }
-    host->Wait(timeout);
-}
-
-bool QuitPending(int* code) {
+HWND InsertWindow(WindowPtr window) {
     System& sys = Sys();
     std::lock_guard lock(sys.mutex);
-    if (code) *code = sys.quitCode;
-    return sys.quit;
+    window->handle = reinterpret_cast<HWND>(sys.nextHandle);
+    sys.nextHandle += 2;
+    sys.windows[reinterpret_cast<uintptr_t>(window->handle)] = window;
+    return window->handle;
 }
 
-int PendingSends() {
-    System& sys = Sys();
-    std::lock_guard lock(sys.mutex);
-    return static_cast<int>(sys.sends.size());
-}
+HWND ActiveWindow() { return Sys().active; }
 
 void SetActiveWindow(HWND window) { Sys().active = window; }
 
@@ -419,56 +121,9 @@ void HandleFlashRequest(HWND window) {
     if (Host* host = CurrentHost()) host->Flash(*w);
 }
 
-namespace {
-
-std::string AnswerInstanceRequest(const std::string& request) {
-    if (request.rfind("find ", 0) == 0) {
-        const std::string rest = request.substr(5);
-        const size_t tab = rest.find('\t');
-        const std::wstring cls = FromUtf8(rest.substr(0, tab));
-        const std::wstring title = tab == std::string::npos ? L"" : FromUtf8(rest.substr(tab + 1));
-        // Only this process's windows: two instances must never ask each other in turn.
-        HWND found = FindLocalWindow(cls.empty() ? nullptr : cls.c_str(),
-                                     title.empty() ? nullptr : title.c_str());
-        WindowPtr w = Find(found);
-        if (!w || w->kind != Kind::TopLevel) return "0";
-        return std::to_string(reinterpret_cast<uintptr_t>(found));
-    }
-    if (request.rfind("flash ", 0) == 0) {
-        const uintptr_t handle = std::strtoull(request.c_str() + 6, nullptr, 10);
-        HWND window = reinterpret_cast<HWND>(handle);
-        WindowPtr w = Find(window);
-        if (!w || w->kind != Kind::TopLevel) return "0";
-        PostMessage(nullptr, FlashRequestMessage, handle, 0);
-        return "1";
-    }
-    return "0";
-}
-
-void AnswerInstanceRequests() { platform::SetInstanceRequestHandler(&AnswerInstanceRequest); }
-
-}  // namespace
-
 bool IsFlashRequest(const MSG& msg) { return msg.hwnd == nullptr && msg.message == FlashRequestMessage; }
 
-bool LookupClass(std::wstring_view name, Kind* kind, WNDPROC* proc, bool* dialog) {
-    System& sys = Sys();
-    auto it = sys.classes.find(Lower(name));
-    if (it == sys.classes.end()) return false;
-    *kind = it->second.kind;
-    *proc = it->second.proc;
-    *dialog = it->second.dialog;
-    return true;
-}
-
-HWND InsertWindow(WindowPtr window) {
-    System& sys = Sys();
-    std::lock_guard lock(sys.mutex);
-    window->handle = reinterpret_cast<HWND>(sys.nextHandle);
-    sys.nextHandle += 2;
-    sys.windows[reinterpret_cast<uintptr_t>(window->handle)] = window;
-    return window->handle;
-}
+namespace {
 
 void RemoveWindow(Window& window) {
     System& sys = Sys();
@@ -510,80 +165,51 @@ std::wstring WindowTextLocked(const Window& window) {
     return window.text;
 }
 
-HWND ActiveWindow() { return Sys().active; }
+bool Matches(const Window& w, const std::wstring& cls, const wchar_t* title) {
+    if (w.kind != Kind::TopLevel || w.destroyed || w.destroying) return false;
+    if (!cls.empty() && Lower(w.className) != cls) return false;
+    if (title && WindowTextLocked(w) != title) return false;
+    return true;
+}
+
+HWND FindLocalWindow(const wchar_t* className, const wchar_t* windowName) {
+    const std::wstring cls = className ? Lower(className) : std::wstring();
+    for (auto& w : TopLevelWindows())
+        if (Matches(*w, cls, windowName)) return w->handle;
+    return nullptr;
+}
+
+std::string AnswerInstanceRequest(const std::string& request) {
+    if (request.rfind("find ", 0) == 0) {
+        const std::string rest = request.substr(5);
+        const size_t tab = rest.find('\t');
+        const std::wstring cls = FromUtf8(rest.substr(0, tab));
+        const std::wstring title = tab == std::string::npos ? L"" : FromUtf8(rest.substr(tab + 1));
+        // Only this process's windows: two instances must never ask each other in turn.
+        HWND found = FindLocalWindow(cls.empty() ? nullptr : cls.c_str(),
+                                     title.empty() ? nullptr : title.c_str());
+        WindowPtr w = Find(found);
+        if (!w || w->kind != Kind::TopLevel) return "0";
+        return std::to_string(reinterpret_cast<uintptr_t>(found));
+    }
+    if (request.rfind("flash ", 0) == 0) {
+        const uintptr_t handle = std::strtoull(request.c_str() + 6, nullptr, 10);
+        HWND window = reinterpret_cast<HWND>(handle);
+        WindowPtr w = Find(window);
+        if (!w || w->kind != Kind::TopLevel) return "0";
+        PostMessage(nullptr, FlashRequestMessage, handle, 0);
+        return "1";
+    }
+    return "0";
+}
+
+}  // namespace
+
+void AnswerInstanceRequests() { platform::SetInstanceRequestHandler(&AnswerInstanceRequest); }
 
 }  // namespace internal
 
 using namespace internal;
-
-bool UseHeadlessHost() {
-    if (CurrentHost()) return CurrentHost()->Headless() && OnUiThread();
-    if (!ChooseHost(MakeHeadlessHost())) return false;
-    AnswerInstanceRequests();
-    return true;
-}
-
-bool UseGtkHost() {
-    if (CurrentHost()) return !CurrentHost()->Headless() && OnUiThread();
-    if (!ChooseHost(MakeGtkHost())) return false;
-    AnswerInstanceRequests();
-    return true;
-}
-
-bool ChooseHostAutomatically() {
-    if (CurrentHost()) return OnUiThread();
-    return UseGtkHost() || UseHeadlessHost();
-}
-
-bool IsHeadlessHost() {
-    Host* host = CurrentHost();
-    return host && host->Headless();
-}
-
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
-
-BOOL GetClassInfoEx(HINSTANCE instance, const wchar_t* className, WNDCLASSEX* info) {
-    if (!className || !info || !EnsureHost()) return FALSE;
-    System& sys = Sys();
-    auto it = sys.classes.find(Lower(className));
-    if (it == sys.classes.end()) return FALSE;
-    *info = WNDCLASSEX{};
-    info->lpfnWndProc = it->second.proc;
-    info->hInstance = instance;
-    info->hIcon = it->second.icon;
-    info->lpszClassName = className;
-    return TRUE;
-}
-
-ATOM RegisterClassEx(const WNDCLASSEX* info) {
-    if (!info || !info->lpszClassName || !*info->lpszClassName || !EnsureHost() || !OnUiThread())
-        return 0;
-    System& sys = Sys();
-    const std::wstring key = Lower(info->lpszClassName);
-    if (sys.classes.count(key)) return 0;  // already registered
-    ClassEntry entry;
-    entry.name = info->lpszClassName;
-    entry.proc = info->lpfnWndProc;
-    entry.dialog = info->lpfnWndProc == &DialogWindowProc;
-    entry.kind = Kind::TopLevel;
-    entry.icon = info->hIcon;
-    sys.classes[key] = entry;
-    return static_cast<ATOM>(0xC000 + sys.classes.size());
-}
-
-std::wstring GetClassName(HWND window) {
-    WindowPtr w = Find(window);
-    return w ? w->className : std::wstring();
-}
-
-int GetClassName(HWND window, wchar_t* buffer, int size) {
-    if (!buffer || size <= 0) return 0;
-    const std::wstring name = GetClassName(window);
-    const int n = std::min<int>(static_cast<int>(name.size()), size - 1);
-    std::wmemcpy(buffer, name.data(), n);
-    buffer[n] = L'\0';
-    return n;
-}
 
 HWND CreateWindowEx(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
                     int x, int y, int width, int height, HWND parent, UINT_PTR menu,
@@ -676,133 +302,6 @@ BOOL DestroyWindow(HWND window) {
 
 BOOL IsWindow(HWND window) { return Find(window) != nullptr; }
 
-LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    WindowPtr w = Find(window);
-    if (!w || w->kind == Kind::Remote) return 0;
-    System& sys = Sys();
-    if (OnUiThread()) return CallProc(w, message, wParam, lParam);
-    auto send = std::make_shared<PendingSend>();
-    send->window = window;
-    send->message = message;
-    send->wParam = wParam;
-    send->lParam = lParam;
-    Host* host = nullptr;
-    {
-        std::lock_guard lock(sys.mutex);
-        auto it = sys.windows.find(reinterpret_cast<uintptr_t>(window));
-        if (it == sys.windows.end() || it->second->destroyed || !sys.host) return 0;
-        sys.sends.push_back(send);
-        host = sys.host.get();
-    }
-    host->Wake();
-    std::unique_lock lock(sys.mutex);
-    sys.sendDone.wait(lock, [&] { return send->done; });
-    return send->result;
-}
-
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    System& sys = Sys();
-    Host* host = nullptr;
-    {
-        std::lock_guard lock(sys.mutex);
-        if (!sys.host) return FALSE;
-        if (window) {
-            auto it = sys.windows.find(reinterpret_cast<uintptr_t>(window));
-            if (it == sys.windows.end() || it->second->destroyed) return FALSE;
-        }
-        sys.posted.push_back(MSG{window, message, wParam, lParam, platform::GetTickCount(), {}});
-        host = sys.host.get();
-    }
-    host->Wake();
-    return TRUE;
-}
-
-void PostQuitMessage(int exitCode) {
-    System& sys = Sys();
-    Host* host = nullptr;
-    {
-        std::lock_guard lock(sys.mutex);
-        sys.quit = true;
-        sys.quitCode = exitCode;
-        host = sys.host.get();
-    }
-    if (host) host->Wake();
-}
-
-BOOL GetMessage(MSG* msg, HWND /*window*/, UINT /*first*/, UINT /*last*/) {
-    if (!msg || !EnsureHost() || !OnUiThread()) return -1;
-    for (;;) {
-        bool worked = false;
-        if (PeekStep(msg, true, &worked)) return msg->message == WM_QUIT ? FALSE : TRUE;
-        if (worked) continue;
-        if (CurrentHost()->PaintPending()) continue;
-        WaitForWork(-1);
-    }
-}
-
-BOOL TranslateMessage(const MSG* /*msg*/) {
-    // Keys are turned into dialog commands by the framework itself.
-    return FALSE;
-}
-
-LRESULT DispatchMessage(const MSG* msg) {
-    if (!msg) return 0;
-    if (IsFlashRequest(*msg)) {
-        HandleFlashRequest(reinterpret_cast<HWND>(msg->wParam));
-        return 0;
-    }
-    if (msg->message == WM_TIMER && msg->lParam) {
-        auto callback = reinterpret_cast<TIMERPROC>(msg->lParam);
-        callback(msg->hwnd, WM_TIMER, msg->wParam, platform::GetTickCount());
-        return 0;
-    }
-    if (!msg->hwnd) return 0;
-    return CallProc(Find(msg->hwnd), msg->message, msg->wParam, msg->lParam);
-}
-
-LRESULT CallWindowProc(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return proc ? proc(window, message, wParam, lParam) : 0;
-}
-
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    WindowPtr w = Find(window);
-    if (!w) return 0;
-    switch (message) {
-        case WM_SETTEXT:
-            SetWindowText(window, reinterpret_cast<const wchar_t*>(lParam));
-            return TRUE;
-        case WM_GETTEXT:
-            return GetWindowText(window, reinterpret_cast<wchar_t*>(lParam), static_cast<int>(wParam));
-        case WM_GETTEXTLENGTH:
-            return GetWindowTextLength(window);
-        case WM_NCHITTEST: {
-            if (w->windowSkin) {
-                POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-                ScreenToClient(window, &p);
-                LRESULT code = HTCLIENT;
-                if (w->windowSkin->HitTest(window, p, &code)) return code;
-            }
-            return HTCLIENT;
-        }
-        case WM_CLOSE:
-            DestroyWindow(window);
-            return 0;
-        case WM_SETICON: {
-            if (w->kind != Kind::TopLevel) return 0;
-            HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
-            HICON old = slot;
-            slot = reinterpret_cast<HICON>(lParam);
-            CurrentHost()->IconsChanged(*w);
-            return reinterpret_cast<LRESULT>(old);
-        }
-        case WM_MOUSEWHEEL:
-            if (w->kind != Kind::TopLevel) return SendMessage(w->parent, message, wParam, lParam);
-            return 0;
-        default:
-            return 0;
-    }
-}
-
 HWND GetParent(HWND window) {
     WindowPtr w = Find(window);
     return w ? w->parent : nullptr;
@@ -844,28 +343,6 @@ int GetDlgCtrlID(HWND window) {
     return w && w->kind != Kind::TopLevel ? w->id : 0;
 }
 
-namespace {
-
-bool Matches(const Window& w, const std::wstring& cls, const wchar_t* title) {
-    if (w.kind != Kind::TopLevel || w.destroyed || w.destroying) return false;
-    if (!cls.empty() && Lower(w.className) != cls) return false;
-    if (title && WindowTextLocked(w) != title) return false;
-    return true;
-}
-
-}  // namespace
-
-namespace internal {
-
-HWND FindLocalWindow(const wchar_t* className, const wchar_t* windowName) {
-    const std::wstring cls = className ? Lower(className) : std::wstring();
-    for (auto& w : TopLevelWindows())
-        if (Matches(*w, cls, windowName)) return w->handle;
-    return nullptr;
-}
-
-}  // namespace internal
-
 HWND FindWindow(const wchar_t* className, const wchar_t* windowName) {
     if (HWND local = FindLocalWindow(className, windowName)) return local;
     // Another instance of the program.
@@ -903,168 +380,6 @@ BOOL FlashWindow(HWND window, BOOL /*invert*/) {
     return TRUE;
 }
 
-BOOL GetWindowRect(HWND window, RECT* rect) {
-    WindowPtr w = Find(window);
-    if (!w || !rect || w->kind == Kind::Remote) return FALSE;
-    *rect = w->rect;
-    if (w->kind != Kind::TopLevel) {
-        POINT origin{0, 0};
-        ClientToScreen(window, &origin);
-        *rect = RECT{origin.x, origin.y, origin.x + w->rect.right - w->rect.left,
-                     origin.y + w->rect.bottom - w->rect.top};
-    }
-    return TRUE;
-}
-
-BOOL GetClientRect(HWND window, RECT* rect) {
-    WindowPtr w = Find(window);
-    if (!w || !rect || w->kind == Kind::Remote) return FALSE;
-    *rect = ClientRectOf(*w);
-    return TRUE;
-}
-
-namespace {
-
-bool ClientOrigin(HWND window, POINT* origin) {
-    WindowPtr w = Find(window);
-    if (!w || w->kind == Kind::Remote) return false;
-    *origin = POINT{w->rect.left, w->rect.top};
-    if (w->kind != Kind::TopLevel) {
-        WindowPtr parent = Find(w->parent);
-        if (!parent) return false;
-        origin->x += parent->rect.left;
-        origin->y += parent->rect.top;
-    }
-    return true;
-}
-
-}  // namespace
-
-BOOL ScreenToClient(HWND window, POINT* point) {
-    POINT origin;
-    if (!point || !ClientOrigin(window, &origin)) return FALSE;
-    point->x -= origin.x;
-    point->y -= origin.y;
-    return TRUE;
-}
-
-BOOL ClientToScreen(HWND window, POINT* point) {
-    POINT origin;
-    if (!point || !ClientOrigin(window, &origin)) return FALSE;
-    point->x += origin.x;
-    point->y += origin.y;
-    return TRUE;
-}
-
-int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
-    POINT a{0, 0}, b{0, 0};
-    if (from && !ClientOrigin(from, &a)) return 0;
-    if (to && !ClientOrigin(to, &b)) return 0;
-    const int dx = a.x - b.x, dy = a.y - b.y;
-    for (UINT i = 0; i < count; ++i) {
-        points[i].x += dx;
-        points[i].y += dy;
-    }
-    return MAKELONG(static_cast<WORD>(dx), static_cast<WORD>(dy));
-}
-
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    WindowPtr w = Find(window);
-    if (!w || w->kind == Kind::Remote || !OnUiThread()) return FALSE;
-    if (w->kind == Kind::TopLevel && !(flags & SWP_NOZORDER) &&
-        (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {
-        const bool topmost = insertAfter == HWND_TOPMOST;
-        if (topmost != w->topmost) {
-            w->topmost = topmost;
-            CurrentHost()->TopmostChanged(*w);
-        }
-    }
-    RECT rect = w->rect;
-    if (!(flags & SWP_NOMOVE)) {
-        rect.right = x + (rect.right - rect.left);
-        rect.bottom = y + (rect.bottom - rect.top);
-        rect.left = x;
-        rect.top = y;
-    }
-    if (!(flags & SWP_NOSIZE)) {
-        rect.right = rect.left + std::max(cx, 0);
-        rect.bottom = rect.top + std::max(cy, 0);
-    }
-    const RECT old = w->rect;
-    const bool moved = old.left != rect.left || old.top != rect.top;
-    const bool resized = (old.right - old.left) != (rect.right - rect.left) ||
-                         (old.bottom - old.top) != (rect.bottom - rect.top);
-    if (moved || resized) {
-        if (w->kind == Kind::TopLevel) {
-            w->rect = rect;
-            if (resized) w->invalid = ClientRectOf(*w);
-            CurrentHost()->Placed(*w, resized);
-            if (resized) AddInvalid(*w, ClientRectOf(*w));
-        } else {
-            if (w->visible) InvalidateRect(window, nullptr, TRUE);
-            w->rect = rect;
-            if (w->visible) InvalidateRect(window, nullptr, TRUE);
-        }
-        if (moved) CallProc(w, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(rect.left), static_cast<WORD>(rect.top)));
-        if (resized)
-            CallProc(w, WM_SIZE, 0,
-                     MAKELPARAM(static_cast<WORD>(rect.right - rect.left),
-                                static_cast<WORD>(rect.bottom - rect.top)));
-    }
-    if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-    if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
-    return TRUE;
-}
-
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL /*repaint*/) {
-    return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-BOOL ShowWindow(HWND window, int command) {
-    WindowPtr w = Find(window);
-    if (!w || w->kind == Kind::Remote || !OnUiThread()) return FALSE;
-    const BOOL wasVisible = w->visible ? TRUE : FALSE;
-    if (w->kind != Kind::TopLevel) {
-        const bool visible = command != SW_HIDE;
-        if (visible != w->visible) {
-            if (!visible) InvalidateRect(window, nullptr, TRUE);
-            w->visible = visible;
-            if (visible) InvalidateRect(window, nullptr, TRUE);
-            if (!visible) CancelInputStateFor(window);
-        }
-        return wasVisible;
-    }
-    const bool visible = command != SW_HIDE;
-    const bool wasMinimized = w->minimized;
-    switch (command) {
-        case SW_MINIMIZE:
-        case SW_SHOWMINIMIZED:
-        case SW_SHOWMINNOACTIVE:
-            w->minimized = true;
-            break;
-        case SW_RESTORE:
-        case SW_SHOWNORMAL:
-        case SW_SHOWDEFAULT:
-            w->minimized = false;
-            break;
-        default:
-            break;
-    }
-    if (visible != w->visible || wasMinimized != w->minimized) {
-        if (visible != w->visible) CallProc(w, WM_SHOWWINDOW, visible ? TRUE : FALSE, 0);
-        w->visible = visible;
-        if (!visible) CancelInputStateFor(window);
-        CurrentHost()->Shown(*w);
-        if (visible) AddInvalid(*w, ClientRectOf(*w));
-    }
-    if (visible && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE &&
-        command != SW_SHOWMINNOACTIVE && !w->minimized) {
-        SetActiveWindow(window);
-        CurrentHost()->Activate(*w);
-    }
-    return wasVisible;
-}
-
 BOOL IsWindowVisible(HWND window) {
     WindowPtr w = Find(window);
     if (!w || !w->visible) return FALSE;
@@ -1073,11 +388,6 @@ BOOL IsWindowVisible(HWND window) {
         return parent && parent->visible ? TRUE : FALSE;
     }
     return TRUE;
-}
-
-BOOL IsIconic(HWND window) {
-    WindowPtr w = Find(window);
-    return w && w->kind == Kind::TopLevel && w->minimized ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND window, BOOL enable) {
@@ -1119,11 +429,7 @@ std::wstring GetWindowText(HWND window) {
 
 int GetWindowText(HWND window, wchar_t* buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    const std::wstring text = GetWindowText(window);
-    const int n = std::min<int>(static_cast<int>(text.size()), size - 1);
-    std::wmemcpy(buffer, text.data(), n);
-    buffer[n] = L'\0';
-    return n;
+    return CopyText(GetWindowText(window), buffer, size);
 }
 
 int GetWindowTextLength(HWND window) { return static_cast<int>(GetWindowText(window).size()); }
@@ -1219,193 +525,6 @@ BOOL SetForegroundWindow(HWND window) {
     if (!w || w->kind != Kind::TopLevel) return FALSE;
     SetActiveWindow(window);
     CurrentHost()->Activate(*w);
-    return TRUE;
-}
-
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL /*erase*/) {
-    WindowPtr w = Find(window);
-    if (!w || w->kind == Kind::Remote) return FALSE;
-    RECT r = rect ? *rect : ClientRectOf(*w);
-    if (w->kind != Kind::TopLevel) {
-        RECT client = ClientRectOf(*w);
-        if (!IntersectRect(&r, &r, &client)) return TRUE;
-        OffsetRect(&r, w->rect.left, w->rect.top);
-    }
-    Window* top = TopLevelOf(*w);
-    if (top) AddInvalid(*top, r);
-    return TRUE;
-}
-
-BOOL UpdateWindow(HWND window) {
-    if (!IsWindow(window)) return FALSE;
-    if (Host* host = CurrentHost(); host && host->Headless())
-        while (host->PaintPending()) {
-        }
-    return TRUE;
-}
-
-UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC callback) {
-    if (!OnUiThread()) return 0;
-    System& sys = Sys();
-    if (window && !IsWindow(window)) return 0;
-    if (!window) id = sys.nextTimerId++;
-    const uint64_t due = NowMs() + std::max<UINT>(elapseMs, 1);
-    for (auto& t : sys.timers) {
-        if (t.window == window && t.id == id) {
-            t.interval = elapseMs;
-            t.due = due;
-            t.callback = callback;
-            return id ? id : 1;
-        }
-    }
-    sys.timers.push_back(WindowTimer{window, id, elapseMs, due, callback});
-    return id ? id : 1;
-}
-
-BOOL KillTimer(HWND window, UINT_PTR id) {
-    auto& timers = Sys().timers;
-    const auto before = timers.size();
-    timers.erase(std::remove_if(timers.begin(), timers.end(),
-                                [&](const WindowTimer& t) { return t.window == window && t.id == id; }),
-                 timers.end());
-    return timers.size() != before ? TRUE : FALSE;
-}
-
-int GetSystemMetrics(int index) {
-    switch (index) {
-        case SM_CXSCREEN:
-        case SM_CYSCREEN: {
-            MONITORINFO info;
-            if (!GetMonitorInfo(MonitorFromRect(nullptr, MONITOR_DEFAULTTOPRIMARY), &info)) return 0;
-            return index == SM_CXSCREEN ? info.rcMonitor.right - info.rcMonitor.left
-                                        : info.rcMonitor.bottom - info.rcMonitor.top;
-        }
-        case SM_CXVSCROLL:
-        case SM_CYVSCROLL:
-            return 15;
-        case SM_CXICON:
-        case SM_CYICON:
-            return 32;
-        case SM_CXSMICON:
-        case SM_CYSMICON:
-            return 16;
-        case SM_CXMOUSEHOVER:
-        case SM_CYMOUSEHOVER:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
-namespace {
-
-std::vector<MONITORINFO> MonitorList() {
-    std::vector<MONITORINFO> list;
-    if (EnsureHost()) CurrentHost()->Monitors(&list);
-    return list;
-}
-
-long Distance(const RECT& a, const RECT& b) {
-    const long dx = std::max<long>({0, b.left - a.right, a.left - b.right});
-    const long dy = std::max<long>({0, b.top - a.bottom, a.top - b.bottom});
-    return dx * dx + dy * dy;
-}
-
-}  // namespace
-
-HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
-    const auto list = MonitorList();
-    if (list.empty()) return nullptr;
-    if (!rect) return reinterpret_cast<HMONITOR>(1);
-    int best = -1;
-    long bestArea = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        RECT overlap;
-        if (IntersectRect(&overlap, rect, &list[i].rcMonitor)) {
-            const long area = static_cast<long>(overlap.right - overlap.left) * (overlap.bottom - overlap.top);
-            if (area > bestArea) {
-                bestArea = area;
-                best = static_cast<int>(i);
-            }
-        }
-    }
-    if (best < 0) {
-        if (flags == MONITOR_DEFAULTTONULL) return nullptr;
-        best = 0;
-        if (flags == MONITOR_DEFAULTTONEAREST) {
-            long bestDistance = Distance(*rect, list[0].rcMonitor);
-            for (size_t i = 1; i < list.size(); ++i) {
-                const long d = Distance(*rect, list[i].rcMonitor);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = static_cast<int>(i);
-                }
-            }
-        }
-    }
-    return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(best + 1));
-}
-
-HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
-    RECT rect;
-    if (!GetWindowRect(window, &rect)) return MonitorFromRect(nullptr, flags);
-    return MonitorFromRect(&rect, flags);
-}
-
-BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
-    const auto list = MonitorList();
-    const auto index = reinterpret_cast<uintptr_t>(monitor);
-    if (!info || index == 0 || index > list.size()) return FALSE;
-    *info = list[index - 1];
-    return TRUE;
-}
-
-BOOL SetRect(RECT* rect, int left, int top, int right, int bottom) {
-    if (!rect) return FALSE;
-    *rect = RECT{left, top, right, bottom};
-    return TRUE;
-}
-
-BOOL PtInRect(const RECT* rect, POINT point) {
-    return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top &&
-                   point.y < rect->bottom
-               ? TRUE
-               : FALSE;
-}
-
-BOOL IsRectEmpty(const RECT* rect) {
-    return !rect || rect->right <= rect->left || rect->bottom <= rect->top ? TRUE : FALSE;
-}
-
-BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b) {
-    RECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-           std::min(a->bottom, b->bottom)};
-    if (IsRectEmpty(&r)) {
-        *out = RECT{};
-        return FALSE;
-    }
-    *out = r;
-    return TRUE;
-}
-
-BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {
-    if (IsRectEmpty(a)) {
-        *out = *b;
-    } else if (IsRectEmpty(b)) {
-        *out = *a;
-    } else {
-        *out = RECT{std::min(a->left, b->left), std::min(a->top, b->top),
-                    std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
-    }
-    return IsRectEmpty(out) ? FALSE : TRUE;
-}
-
-BOOL OffsetRect(RECT* rect, int dx, int dy) {
-    if (!rect) return FALSE;
-    rect->left += dx;
-    rect->right += dx;
-    rect->top += dy;
-    rect->bottom += dy;
     return TRUE;
 }
 
