@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "app/settings.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 namespace engine {
 namespace {
@@ -31,7 +31,7 @@ bool ParsePort(const std::string& text, uint16_t* port) {
 // Four decimal pieces that the classic parser reads: the form the adapter's setting
 // holds and the window writes.
 bool IsDottedQuadText(const std::string& text) {
-    const std::vector<std::string> pieces = SplitText(text, ".");
+    const std::vector<std::string> pieces = platform::SplitText(text, ".");
     if (pieces.size() != 4) return false;
     for (const std::string& piece : pieces) {
         if (piece.empty() || piece.size() > 3) return false;
@@ -239,7 +239,7 @@ bool IsHostName(const std::string& text) {
     std::string name = text;
     if (!name.empty() && name.back() == '.') name.pop_back();
     if (name.empty() || name.size() > 253) return false;
-    for (const std::string& label : SplitText(name, ".")) {
+    for (const std::string& label : platform::SplitText(name, ".")) {
         if (label.empty() || label.size() > 63) return false;
         for (const unsigned char c : label) {
             if (!std::isalnum(c) && c != '-' && c != '_') return false;

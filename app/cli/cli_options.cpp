@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "engine/server_spec.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 
 namespace cli {
@@ -23,7 +23,7 @@ bool SplitList(const std::string& option, const std::string& text, bool (*check)
         *message = option + ": the list is empty";
         return false;
     }
-    for (const std::string& piece : engine::SplitText(text, ",")) {
+    for (const std::string& piece : platform::SplitText(text, ",")) {
         if (!check(piece)) {
             *message = option + ": '" + piece + "' is not " + what;
             return false;
@@ -41,7 +41,7 @@ bool SplitServers(const std::string& text, std::vector<std::string>* list, std::
         *message = "--servers: the list is empty";
         return false;
     }
-    for (const std::string& piece : engine::SplitText(text, ",")) {
+    for (const std::string& piece : platform::SplitText(text, ",")) {
         engine::ServerSpec spec;
         std::string why;
         if (!engine::ParseServerSpec(piece, &spec, &why)) {
