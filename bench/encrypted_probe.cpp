@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kdig_times.h"
 #include "bench/percentile.h"
 #include "engine/dns_probe.h"
 #include "engine/tls_probe.h"
@@ -33,21 +34,6 @@ constexpr const char* kName = "s1.lab.test";
 // Goals: what the probe may add per query to kdig's time, and the set-up no slower.
 constexpr double kPerQueryGoalMs = 0.05;
 
-// Every "... in X ms" time kdig prints, in order.
-std::vector<double> KdigTimes(const std::string& output) {
-    std::vector<double> times;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.starts_with(";; From ")) continue;
-        const auto in = line.rfind(" in ");
-        const auto ms = line.rfind(" ms");
-        if (in == std::string::npos || ms == std::string::npos || ms < in) continue;
-        times.push_back(std::strtod(line.substr(in + 4, ms - in - 4).c_str(), nullptr));
-    }
-    return times;
-}
-
 std::vector<double> Kdig(const lab::UnboundLab& unbound, bool https, int queries) {
     std::vector<std::string> argv = {lab::FindProgram("kdig"), std::string("@") + kServer, "-p",
                                      std::to_string(https ? unbound.HttpsPort() : unbound.TlsPort()),
@@ -56,7 +42,7 @@ std::vector<double> Kdig(const lab::UnboundLab& unbound, bool https, int queries
                                      "+keepopen", "+time=5", "+retry=0"};
     if (https) argv.push_back("+https=/dns-query");
     for (int i = 0; i < queries; ++i) argv.push_back(kName);
-    return KdigTimes(lab::RunProgram(argv, 120s).output);
+    return bench::KdigTimes(lab::RunProgram(argv, 120s).output);
 }
 
 struct Series {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kdig_times.h"
 #include "bench/percentile.h"
 #include "app/settings.h"
 #include "engine/dns_probe.h"
@@ -37,19 +38,9 @@ using bench::Percentile;
 
 // The time kdig reports in its statistics ("... in 0.1 ms"), in milliseconds.
 std::optional<double> KdigTime(const std::string& output) {
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.starts_with(";;")) continue;
-        const auto in = line.rfind(" in ");
-        const auto ms = line.rfind(" ms");
-        if (in == std::string::npos || ms == std::string::npos || ms < in) continue;
-        const std::string number = line.substr(in + 4, ms - in - 4);
-        char* end = nullptr;
-        const double value = std::strtod(number.c_str(), &end);
-        if (end != number.c_str()) return value;
-    }
-    return std::nullopt;
+    const std::vector<double> times = bench::KdigTimes(output);
+    if (times.empty()) return std::nullopt;
+    return times.front();
 }
 
 // One query on a plain socket: milliseconds from the send to the first datagram back.
