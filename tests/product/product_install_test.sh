@@ -5,9 +5,11 @@
 # -dbgsym package: stripped binaries whose debug symbols the second one holds, the
 # copyright file and changelog, AppStream metadata that appstreamcli accepts, and no
 # lintian tag but those the product folder's layout brings.
-#   product_install_test.sh BUILD_DIR PREFIX SYSTEM_PREFIX (install|package)
+#   product_install_test.sh BUILD_DIR PREFIX SYSTEM_PREFIX (install|package) PACKAGING
+# PACKAGING is ON for the hardened build with debug information; the package step of
+# any other build exits with 77 (skipped).
 set -euo pipefail
-build=$1 prefix=$2 system=$3 what=$4
+build=$1 prefix=$2 system=$3 what=$4 packaging=${5:-OFF}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -60,6 +62,10 @@ install)
     cmp -s "$work/stage$prefix/config/config.xml" "$build/product/config/config.xml" || fail "config.xml differs"
     ;;
 package)
+    if [ "$packaging" != ON ]; then
+        echo "skipped: packages are made from the hardened RelWithDebInfo build"
+        exit 77
+    fi
     (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) || fail "cpack"
     deb=$(ls "$work"/out/*.deb)
     ddeb=$(ls "$work"/out/*.ddeb) || fail "no debug symbol package"
