@@ -91,33 +91,7 @@ std::string Reason(const std::string& what, int error) {
 }  // namespace
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-    // Non-blocking, so that a FIFO in the file's place fails instead of waiting.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    std::string read;
-    char buffer[16384];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        read.append(buffer, static_cast<size_t>(n));
-        if (read.size() > kMaxResolvConfBytes) {
-            error = EFBIG;
-            break;
-        }
-    }
-    ::close(fd);
-    if (error != 0) {
-        errno = error;
-        return false;
-    }
-    text = std::move(read);
-    return true;
+    return ReadWholeFile(path, kMaxResolvConfBytes, &text);
 }
 
 bool IsPlainIpv4(const std::string& text) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -121,6 +123,45 @@ bool ReplaceFileDurably(const std::string& path, const void* data, size_t size, 
     }
     // The new content is in place whatever this says; it only makes the rename last.
     SyncFolderOf(path);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, size_t maxSize, std::string* bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        errno = EFBIG;
+        return false;
+    }
+    std::string read;
+    char buffer[16384];
+    int error = 0;
+    try {
+        for (;;) {
+            const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(read.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = errno;
+                break;
+            }
+            if (n == 0) break;
+            if (read.size() + static_cast<size_t>(n) > maxSize) {
+                error = EFBIG;
+                break;
+            }
+            read.append(buffer, static_cast<size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    ::close(fd);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    *bytes = std::move(read);
     return true;
 }
 

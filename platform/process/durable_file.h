@@ -4,8 +4,8 @@
 // (an unnamed file where the file system allows, named only for the last step), makes
 // it durable, renames it over the old file and makes the folder durable: a reader, or
 // the next start after a crash, sees the old content or the new one, never a mixture.
-// The other calls are the few file operations around it (links, renames, removals),
-// each failing with errno set.
+// The other calls are the few file operations around it (a whole read, links, renames,
+// removals), each failing with errno set.
 //
 // Every call consults the file-call hook first, so that a test can fail a chosen call
 // with an error or end the process there (a crash at that point). Without a hook the
@@ -42,6 +42,11 @@ std::string PendingReplacementPath(const std::string& path);
 // (errno set) when any step failed: path is then as it was and no temporary file stays.
 bool ReplaceFileDurably(const std::string& path, const void* data, size_t size, unsigned mode,
                         int owner = -1, int group = -1);
+
+// Reads the whole file at path; false (errno set: ENOENT when there is none, EFBIG when
+// it holds more than maxSize bytes) when it cannot be read whole. Does not wait on a
+// FIFO in the file's place.
+bool ReadWholeFile(const std::string& path, size_t maxSize, std::string* bytes);
 
 // A second name for the entry at from (a symbolic link is linked, not followed).
 bool LinkFile(const std::string& from, const std::string& to);
