@@ -9,10 +9,10 @@
 
 #include "engine/md5.h"
 #include "history/history_permutation.h"
-#include "platform/paths.h"
 #include "platform/process/durable_file.h"
 #include "platform/process/file_lock.h"
-#include "platform/random.h"
+#include "platform/process/paths.h"
+#include "platform/process/random.h"
 
 namespace history {
 namespace {
