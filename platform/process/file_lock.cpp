@@ -37,7 +37,8 @@ FileLock::Holder ReadHolder(int fd) {
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     FileLock::Holder holder;
     if (n <= 0) return holder;
-    const std::string line(text, static_cast<size_t>(n));
+    std::string line(text, static_cast<size_t>(n));
+    line = line.substr(0, line.find('\n'));
     const size_t space = line.rfind(' ');
     if (space == std::string::npos) return holder;
     holder.program = line.substr(0, space);
