@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,11 +65,44 @@ std::string OpenSslError(const char* what) {
 
 bool Now(int64_t* now) { return QueryPerformanceCounter(now); }
 
+// OpenSSL writes to the socket without MSG_NOSIGNAL, so a write to a connection the
+// server has closed would raise SIGPIPE and end the process. While one of these lives,
+// SIGPIPE is blocked for this thread; one raised meanwhile is taken back before the
+// mask is restored, so neither this thread nor the process ever sees it.
+class NoSigpipe {
+public:
+    NoSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~NoSigpipe() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
+
 }  // namespace
 
 TlsStream::~TlsStream() { Close(); }
 
 void TlsStream::Close() {
+    const NoSigpipe quiet;
     if (ssl_) {
         // The socket is non-blocking: the alert goes out if it can, nothing waits.
         SSL_shutdown(ssl_);
@@ -161,6 +195,7 @@ bool TlsStream::Connect(const IpAddress& address, uint16_t port, const std::stri
         return false;
     }
     SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const NoSigpipe quiet;
     for (;;) {
         const int rc = SSL_connect(ssl_);
         if (rc == 1) break;
@@ -187,6 +222,7 @@ std::string TlsStream::Version() const { return ssl_ ? SSL_get_version(ssl_) : "
 
 bool TlsStream::SendAll(const void* data, size_t size, int64_t deadline) {
     if (!ssl_) return false;
+    const NoSigpipe quiet;
     size_t written = 0;
     for (;;) {
         const int rc = SSL_write_ex(ssl_, data, size, &written);
@@ -203,6 +239,8 @@ bool TlsStream::SendAll(const void* data, size_t size, int64_t deadline) {
 
 ReceiveStatus TlsStream::ReceiveExact(void* buffer, size_t size, int64_t deadline) {
     auto* bytes = static_cast<uint8_t*>(buffer);
+    // A read may write too (a key update, an alert).
+    const NoSigpipe quiet;
     size_t got = 0;
     while (got < size) {
         if (!ssl_) return ReceiveStatus::Failed;

@@ -112,6 +112,7 @@ std::unique_ptr<UnboundLab> UnboundLab::Start(const Options& options, std::strin
         }
     }
     for (const std::string& record : o.records) conf << "  local-data: \"" << record << "\"\n";
+    for (const std::string& line : o.extra) conf << "  " << line << "\n";
     const std::string confFile = o.folder + "/unbound.conf";
     if (!WriteText(confFile, conf.str())) {
         *why = "cannot write " + confFile;

@@ -35,6 +35,8 @@ public:
         uint16_t httpsPort = 8443;
         // local-data lines ("name. A address"), all under the zone lab.test.
         std::vector<std::string> records;
+        // More "server:" lines, as unbound.conf(5) has them ("tcp-idle-timeout: 200").
+        std::vector<std::string> extra;
         std::string folder;  // where the configuration, keys and log go; made when empty
     };
 

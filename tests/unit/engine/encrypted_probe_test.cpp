@@ -150,6 +150,28 @@ TEST_F(EncryptedProbe, TlsKeepsOneConnectionAndTimesItsSetUpApart) {
     EXPECT_LT(times[2], probe.HandshakeMs()) << "median " << times[2] << " ms";
 }
 
+// A kept connection that the server closed while the probe was away (a slow web
+// request) is opened again for the next query, without the signal a write to a closed
+// connection raises.
+TEST(TlsProbeIdle, ReopensAConnectionTheServerClosed) {
+    std::string why;
+    if (!lab::EnterPrivateNetwork({kV4}, &why)) GTEST_SKIP() << why;
+    lab::UnboundLab::Options options;
+    options.addresses = {kV4};
+    options.records = {"s1.lab.test. A 127.0.0.101"};
+    options.extra = {"tcp-idle-timeout: 100"};
+    auto unbound = lab::UnboundLab::Start(options, &why);
+    if (!unbound) GTEST_SKIP() << why;
+    TlsProbe probe(Ip(kV4), unbound->TlsPort(), lab::UnboundLab::kServerName, unbound->CaFile());
+    for (int i = 0; i < 3; ++i) {
+        platform::IpAddress answer;
+        ASSERT_TRUE(probe.Resolve("s1.lab.test", DnsTypeA, &answer, nullptr)) << i << ": " << probe.Failure();
+        EXPECT_EQ(platform::FormatIpAddress(answer), "127.0.0.101");
+        std::this_thread::sleep_for(400ms);
+    }
+    EXPECT_EQ(probe.Connections(), 3);
+}
+
 TEST_F(EncryptedProbe, HttpsReusesOneHttp2Connection) {
     online::DohClient doh(std::string("https://") + lab::UnboundLab::kServerName + ":" +
                               std::to_string(unbound_->HttpsPort()) + "/dns-query",
