@@ -70,7 +70,14 @@ bool ReadAutomaticDns(std::string* primary, std::string* secondary, bool withIpv
     if (!platform::GetIpHelper().GetPerAdapterDnsServers(ActiveAdapter().index, &servers)) {
         return false;
     }
-    if (!withIpv6) std::erase_if(servers, [](const std::string& s) { return s.find(':') != std::string::npos; });
+    if (!withIpv6) {
+        // The window's rows: a DNS over TLS server shows as its plain IPv4 address, as
+        // it did before, and IPv6 servers are left out.
+        for (std::string& s : servers) {
+            if (s.starts_with("tls://")) s = s.substr(6, s.find_first_of(":#", 6) - 6);
+        }
+        std::erase_if(servers, [](const std::string& s) { return !IsDottedQuad(s); });
+    }
     *primary = servers.empty() ? std::string() : servers[0];
     if (servers.size() > 1) *secondary = servers[1];
     return true;

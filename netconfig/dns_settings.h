@@ -33,9 +33,10 @@ std::wstring InterfaceKeyPath();
 // True when "NameServer" gave a valid primary. Only the comma separates servers, and
 // never more than two are read.
 bool ReadStaticDns(std::string* primary, std::string* secondary);
-// The servers the adapter uses now, from the system; primary may come back empty. Only
-// IPv4 servers unless withIpv6 (the window's rows are IPv4 ones; the terminal measures
-// IPv6 servers too).
+// The servers the adapter uses now, from the system; primary may come back empty. With
+// withIpv6 every server text the system gives (IPv6 ones, "tls://ADDRESS#NAME" for DNS
+// over TLS) for the terminal; else only plain IPv4 addresses, a DNS over TLS server's
+// address among them, for the window's rows.
 bool ReadAutomaticDns(std::string* primary, std::string* secondary, bool withIpv6 = false);
 // Only dotted quads are written (IsDottedQuad; the secondary may join several with
 // commas). Anything else, or an empty primary, writes nothing, does not flush and

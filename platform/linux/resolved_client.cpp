@@ -54,6 +54,65 @@ std::optional<std::vector<std::string>> ResolvedClient::LinkServers(int index) c
     return servers;
 }
 
+namespace {
+
+constexpr uint16_t kTlsPort = 853;
+constexpr uint16_t kDnsPort = 53;
+
+// One entry of the link's DNSEx list as a server text.
+std::string ServerText(int family, const void* bytes, uint16_t port, const std::string& name, bool tls) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!inet_ntop(family, bytes, text, sizeof text)) return {};
+    const bool v6 = family == AF_INET6;
+    const std::string host = v6 ? "[" + std::string(text) + "]" : text;
+    if (tls && !name.empty()) {
+        return "tls://" + host + (port != 0 && port != kTlsPort ? ":" + std::to_string(port) : "") + "#" + name;
+    }
+    if (port != 0 && port != kDnsPort) return host + ":" + std::to_string(port);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ResolvedClient::LinkServerTexts(int index) const {
+    const std::string path = LinkPath(index);
+    if (path.empty()) return std::nullopt;
+    // The link's own mode, else the global one ("" stands for "not set here").
+    std::string mode;
+    if (VariantPtr link = GetProperty(connection_.get(), kService, path, kLink, "DNSOverTLS");
+        link && g_variant_is_of_type(link.get(), G_VARIANT_TYPE_STRING)) {
+        mode = g_variant_get_string(link.get(), nullptr);
+    }
+    if (mode.empty()) {
+        if (VariantPtr global = GetProperty(connection_.get(), kService, kPath, kManager, "DNSOverTLS");
+            global && g_variant_is_of_type(global.get(), G_VARIANT_TYPE_STRING)) {
+            mode = g_variant_get_string(global.get(), nullptr);
+        }
+    }
+    // Opportunistic mode falls back to plain DNS: the servers are not DNS over TLS ones.
+    const bool tls = mode == "yes";
+    VariantPtr dns = GetProperty(connection_.get(), kService, path, kLink, "DNSEx");
+    if (!dns || !g_variant_is_of_type(dns.get(), G_VARIANT_TYPE("a(iayqs)"))) return LinkServers(index);
+    std::vector<std::string> servers;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, dns.get());
+    gint32 family = 0;
+    GVariant* bytes = nullptr;
+    guint16 port = 0;
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(&iter, "(i@ayq&s)", &family, &bytes, &port, &name)) {
+        gsize n = 0;
+        const void* data = g_variant_get_fixed_array(bytes, &n, 1);
+        if ((family == AF_INET && n == 4) || (family == AF_INET6 && n == 16)) {
+            if (std::string text = ServerText(family, data, port, name ? name : "", tls); !text.empty()) {
+                servers.push_back(std::move(text));
+            }
+        }
+        g_variant_unref(bytes);
+    }
+    return servers;
+}
+
 std::optional<std::vector<std::string>> ResolvedClient::StaticServers(int index) const {
     const std::string path = LinkPath(index);
     if (path.empty()) return std::nullopt;

@@ -23,8 +23,13 @@ public:
 
     bool IsRunning() const;
 
-    // The link's current servers; nullopt when the link is unknown to resolved.
+    // The link's current IPv4 servers; nullopt when the link is unknown to resolved.
     std::optional<std::vector<std::string>> LinkServers(int index) const;
+    // The link's current servers as server texts: IPv4 and IPv6 addresses ("[A]:PORT"
+    // with a port of their own), and with DNS over TLS on for the link ("yes", the
+    // link's or else the global setting) "tls://ADDRESS[:PORT]#NAME" for each server
+    // that has a name. nullopt when the link is unknown to resolved.
+    std::optional<std::vector<std::string>> LinkServerTexts(int index) const;
     // The link's servers when they were set as static ones ("~." routing domain).
     std::optional<std::vector<std::string>> StaticServers(int index) const;
 

@@ -77,7 +77,7 @@ std::vector<std::string> SystemResolver::AutomaticServers(const std::string& nam
     std::lock_guard<std::mutex> lock(mutex_);
     if (config_.bus) {
         if (auto dhcp = networkManager_.DhcpServers(name); dhcp && !dhcp->empty()) return *dhcp;
-        if (auto link = resolved_.LinkServers(index); link && !link->empty()) return *link;
+        if (auto link = resolved_.LinkServerTexts(index); link && !link->empty()) return *link;
     }
     if (!file_.StaticServers().empty()) return FollowStub(file_.AutomaticServers(), config_.upstreamConf);
     return SystemNameservers(config_.resolvConf, config_.upstreamConf);

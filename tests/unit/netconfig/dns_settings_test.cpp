@@ -86,6 +86,15 @@ TEST_F(DnsSettingsTest, ReadsAutomaticServers) {
     EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary, true));
     EXPECT_EQ(primary, "2001:db8::53");
     EXPECT_EQ(secondary, "10.0.0.1");
+    // A DNS over TLS setting: the terminal measures it as such, the window shows the
+    // plain address as it always did.
+    ipHelper->dnsServers[7] = {"tls://198.18.7.1:853#dns.example", "[2001:db8::53]:5353", "10.0.0.9"};
+    EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary, true));
+    EXPECT_EQ(primary, "tls://198.18.7.1:853#dns.example");
+    EXPECT_EQ(secondary, "[2001:db8::53]:5353");
+    EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary));
+    EXPECT_EQ(primary, "198.18.7.1");
+    EXPECT_EQ(secondary, "10.0.0.9");
     ipHelper->dnsServers[7] = {};
     EXPECT_TRUE(ReadAutomaticDns(&primary, &secondary));
     EXPECT_EQ(primary, "");

@@ -61,9 +61,12 @@ const char* const kIntrospection = R"xml(<node>
     <method name="SetLinkDomains"><arg type="i" direction="in"/><arg type="a(sb)" direction="in"/></method>
     <method name="RevertLink"><arg type="i" direction="in"/></method>
     <method name="FlushCaches"/>
+    <property name="DNSOverTLS" type="s" access="read"/>
   </interface>
   <interface name="org.freedesktop.resolve1.Link">
     <property name="DNS" type="a(iay)" access="read"/>
+    <property name="DNSEx" type="a(iayqs)" access="read"/>
+    <property name="DNSOverTLS" type="s" access="read"/>
     <property name="Domains" type="a(sb)" access="read"/>
   </interface>
 </node>)xml";
@@ -78,7 +81,6 @@ constexpr const char* kResolvedLinks = "/org/freedesktop/resolve1/link/";
 
 std::string Join(const char* prefix, int index) { return prefix + std::to_string(index); }
 
-uint32_t ToNumber(const std::string& text) { return platform::ParseDottedQuad(text); }
 std::string FromNumber(uint32_t n) { return platform::FormatDottedQuad(n); }
 
 void MethodCall(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface,
@@ -169,6 +171,11 @@ MockResolverServices::MockResolverServices(const PrivateBus& bus, MockOptions op
         g_variant_builder_add(&all, "{s@a{sv}}", "ipv4", g_variant_builder_end(&ipv4));
         profiles_[link.name].settings = g_variant_ref_sink(g_variant_builder_end(&all));
         resolved_[link.index].dns = link.linkDns;
+        if (const auto tls = options_.tls.find(link.index); tls != options_.tls.end()) {
+            resolved_[link.index].names = tls->second.names;
+            resolved_[link.index].ports = tls->second.ports;
+            resolved_[link.index].dnsOverTls = tls->second.dnsOverTls;
+        }
         if (link.routesAll) resolved_[link.index].domains = {{".", true}};
     }
     if (address_.empty()) return;
@@ -383,20 +390,33 @@ GVariant* MockResolverServices::OnProperty(const char* path, const char* interfa
         g_variant_builder_add(&options, "{sv}", "domain_name_servers", g_variant_new_string(servers.c_str()));
         g_variant_builder_add(&options, "{sv}", "routers", g_variant_new_string("198.18.0.1"));
         return g_variant_builder_end(&options);
+    } else if (i == "org.freedesktop.resolve1.Manager" && n == "DNSOverTLS") {
+        return g_variant_new_string(options_.globalDnsOverTls.c_str());
     } else if (i == "org.freedesktop.resolve1.Link") {
         const MockLink* link = LinkByPath(path, kResolvedLinks);
         if (!link) return nullptr;
         const ResolvedLink& r = resolved_[link->index];
-        if (n == "DNS") {
+        if (n == "DNS" || n == "DNSEx") {
+            const bool ex = n == "DNSEx";
             GVariantBuilder list;
-            g_variant_builder_init(&list, G_VARIANT_TYPE("a(iay)"));
-            for (const auto& s : r.dns) {
-                const uint32_t number = ToNumber(s);
-                g_variant_builder_add(&list, "(i@ay)", AF_INET,
-                                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, &number, 4, 1));
+            g_variant_builder_init(&list, G_VARIANT_TYPE(ex ? "a(iayqs)" : "a(iay)"));
+            for (size_t k = 0; k < r.dns.size(); ++k) {
+                const bool v6 = r.dns[k].find(':') != std::string::npos;
+                unsigned char bytes[16] = {};
+                inet_pton(v6 ? AF_INET6 : AF_INET, r.dns[k].c_str(), bytes);
+                GVariant* address = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes, v6 ? 16 : 4, 1);
+                const int family = v6 ? AF_INET6 : AF_INET;
+                if (ex) {
+                    const uint16_t port = k < r.ports.size() ? r.ports[k] : 0;
+                    const std::string name = k < r.names.size() ? r.names[k] : "";
+                    g_variant_builder_add(&list, "(i@ayqs)", family, address, port, name.c_str());
+                } else {
+                    g_variant_builder_add(&list, "(i@ay)", family, address);
+                }
             }
             return g_variant_builder_end(&list);
         }
+        if (n == "DNSOverTLS") return g_variant_new_string(r.dnsOverTls.c_str());
         if (n == "Domains") {
             GVariantBuilder list;
             g_variant_builder_init(&list, G_VARIANT_TYPE("a(sb)"));

@@ -39,8 +39,16 @@ struct MockLink {
     int index = 0;
     bool managed = true;                 // NetworkManager manages it with an active profile
     std::vector<std::string> dhcp;       // DHCP4 domain_name_servers
-    std::vector<std::string> linkDns;    // resolved's servers for the link
+    std::vector<std::string> linkDns;    // resolved's servers for the link (IPv4 or IPv6)
     bool routesAll = false;              // resolved: the link has the routing domain "~."
+};
+
+// resolved's DNS over TLS view of a link: what DNSEx adds to each server of linkDns,
+// and the link's DNSOverTLS.
+struct MockLinkTls {
+    std::vector<std::string> names;  // each server's TLS name ("" none)
+    std::vector<uint16_t> ports;     // each server's port (0 the default)
+    std::string dnsOverTls;          // "" unset, "yes", "opportunistic", "no"
 };
 
 struct MockOptions {
@@ -51,6 +59,8 @@ struct MockOptions {
     bool refuseDomains = false; // resolved: SetLinkDomains alone is refused
     bool dnsData = false;       // the profile speaks ipv4.dns-data
     std::vector<MockLink> links;
+    std::map<int, MockLinkTls> tls;  // by link index
+    std::string globalDnsOverTls;    // resolved's Manager DNSOverTLS
 };
 
 class MockResolverServices {
@@ -83,6 +93,9 @@ private:
     };
     struct ResolvedLink {
         std::vector<std::string> dns;
+        std::vector<std::string> names;
+        std::vector<uint16_t> ports;
+        std::string dnsOverTls;
         std::vector<std::pair<std::string, bool>> domains;
         int reverts = 0;
     };

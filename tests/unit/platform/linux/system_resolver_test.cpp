@@ -95,6 +95,36 @@ TEST_F(ResolverFixture, NetworkManagerDnsDataIsKeptInStep) {
     EXPECT_EQ(resolver_->StaticServers("eth0", 2), (Servers{"1.1.1.1"}));
 }
 
+// resolved's view of a link: IPv6 servers and ports kept, and with DNS over TLS on (the
+// link's setting, else the global one) servers with a name given as DNS over TLS ones.
+TEST_F(ResolverFixture, ResolvedLinkServersKeepIpv6AndDnsOverTls) {
+    struct Row {
+        const char* why;
+        std::string linkMode, globalMode;
+        Servers expected;
+    };
+    const Row rows[] = {
+        {"DNS over TLS on the link", "yes", "",
+         {"tls://198.18.7.1#dns.example", "tls://[2001:db8::53]:8853#dns.example", "198.18.7.2", "[2001:db8::54]:5353"}},
+        {"the global setting when the link has none", "", "yes",
+         {"tls://198.18.7.1#dns.example", "tls://[2001:db8::53]:8853#dns.example", "198.18.7.2", "[2001:db8::54]:5353"}},
+        {"opportunistic falls back to plain DNS", "opportunistic", "yes",
+         {"198.18.7.1:853", "[2001:db8::53]:8853", "198.18.7.2", "[2001:db8::54]:5353"}},
+        {"off", "no", "", {"198.18.7.1:853", "[2001:db8::53]:8853", "198.18.7.2", "[2001:db8::54]:5353"}},
+    };
+    for (const Row& row : rows) {
+        TearDown();
+        MockOptions options;
+        MockLink link = kVeth;
+        link.linkDns = {"198.18.7.1", "2001:db8::53", "198.18.7.2", "2001:db8::54"};
+        options.links = {kWired, link};
+        options.tls[link.index] = {{"dns.example", "dns.example", "", ""}, {853, 8853, 53, 5353}, row.linkMode};
+        options.globalDnsOverTls = row.globalMode;
+        ASSERT_NO_FATAL_FAILURE(Start(options)) << row.why;
+        EXPECT_EQ(resolver_->AutomaticServers("veth0", 7), row.expected) << row.why;
+    }
+}
+
 TEST_F(ResolverFixture, ResolvedServesLinksTheManagerLeavesAlone) {
     ASSERT_NO_FATAL_FAILURE(Start({}));
     // veth0 is unmanaged: resolved takes it, with the routing domain that marks it ours.
