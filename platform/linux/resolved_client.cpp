@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cctype>
+
 #include "platform/linux/resolv_conf.h"
 
 namespace platform::lnx {
@@ -156,17 +158,63 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
     // to what it had, so that it never holds servers a later run would not know as set.
     const auto before = StaticServers(index);
     if (!SetLinkDns(index, servers)) return false;
+    if (!SetRoutingDomain(index)) {
+        const std::string error = lastError_;
+        // Static before: the domain is still in place, only the servers change back.
+        if (before && !before->empty()) SetLinkDns(index, *before);
+        else RevertToAutomatic(index);
+        lastError_ = error;
+        return false;
+    }
+    return true;
+}
+
+bool ResolvedClient::SetRoutingDomain(int index) {
     GVariantBuilder domains;
     g_variant_builder_init(&domains, G_VARIANT_TYPE("a(sb)"));
     g_variant_builder_add(&domains, "(sb)", ".", TRUE);
     CallResult routing = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDomains",
                                     g_variant_new("(ia(sb))", index, &domains), nullptr, true,
                                     kChangeTimeoutMs);
-    if (!routing) {
-        const std::string error = routing.error;
-        // Static before: the domain is still in place, only the servers change back.
-        if (before && !before->empty()) SetLinkDns(index, *before);
-        else RevertToAutomatic(index);
+    if (!routing) lastError_ = routing.error;
+    return static_cast<bool>(routing);
+}
+
+bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<LinkServer>& servers,
+                                          bool dnsOverTls) {
+    if (!connection_ || index <= 0 || servers.empty()) return false;
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iayqs)"));
+    for (const LinkServer& s : servers) {
+        // Only a name a certificate can carry goes to resolved (and on into its files).
+        for (const unsigned char c : s.name) {
+            if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') {
+                g_variant_builder_clear(&list);
+                return false;
+            }
+        }
+        g_variant_builder_add(&list, "(i@ayqs)", s.address.v6 ? AF_INET6 : AF_INET,
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, s.address.bytes.data(),
+                                                        s.address.v6 ? 16 : 4, 1),
+                              s.port, s.name.c_str());
+    }
+    const auto failed = [&](const CallResult& call) {
+        const std::string error = call.error;
+        RevertToAutomatic(index);
+        lastError_ = error;
+        return false;
+    };
+    CallResult dns = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNSEx",
+                                g_variant_new("(ia(iayqs))", index, &list), nullptr, true, kChangeTimeoutMs);
+    if (!dns) return failed(dns);
+    // "" hands the link back to the global setting.
+    CallResult mode = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNSOverTLS",
+                                 g_variant_new("(is)", index, dnsOverTls ? "yes" : ""), nullptr, true,
+                                 kChangeTimeoutMs);
+    if (!mode) return failed(mode);
+    if (!SetRoutingDomain(index)) {
+        const std::string error = lastError_;
+        RevertToAutomatic(index);
         lastError_ = error;
         return false;
     }

@@ -14,8 +14,17 @@
 #include <vector>
 
 #include "platform/linux/gdbus_call.h"
+#include "platform/net/ip_address.h"
 
 namespace platform::lnx {
+
+// One server of a link as resolved keeps it: port 0 is the default one, an empty name
+// none.
+struct LinkServer {
+    IpAddress address;
+    uint16_t port = 0;
+    std::string name;
+};
 
 class ResolvedClient {
 public:
@@ -34,6 +43,11 @@ public:
     std::optional<std::vector<std::string>> StaticServers(int index) const;
 
     bool SetStaticServers(int index, const std::vector<std::string>& servers);
+    // The same for servers of either family with a port and a TLS name each
+    // (SetLinkDNSEx), DNS over TLS set to "yes" for the link, or back to the global
+    // setting, then the routing domain. On a failure the link goes back to automatic
+    // configuration.
+    bool SetStaticLinkServers(int index, const std::vector<LinkServer>& servers, bool dnsOverTls);
     bool RevertToAutomatic(int index);
     // Asks for a cache flush and does not wait for the answer.
     void FlushCachesAsync();
@@ -43,6 +57,7 @@ public:
 private:
     std::string LinkPath(int index) const;
     bool SetLinkDns(int index, const std::vector<std::string>& servers);
+    bool SetRoutingDomain(int index);
     ConnectionPtr connection_;
     std::string lastError_;
 };

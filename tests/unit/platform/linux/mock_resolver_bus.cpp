@@ -59,6 +59,8 @@ const char* const kIntrospection = R"xml(<node>
     <method name="GetLink"><arg type="i" direction="in"/><arg type="o" direction="out"/></method>
     <method name="SetLinkDNS"><arg type="i" direction="in"/><arg type="a(iay)" direction="in"/></method>
     <method name="SetLinkDomains"><arg type="i" direction="in"/><arg type="a(sb)" direction="in"/></method>
+    <method name="SetLinkDNSEx"><arg type="i" direction="in"/><arg type="a(iayqs)" direction="in"/></method>
+    <method name="SetLinkDNSOverTLS"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
     <method name="RevertLink"><arg type="i" direction="in"/></method>
     <method name="FlushCaches"/>
     <property name="DNSOverTLS" type="s" access="read"/>
@@ -258,8 +260,9 @@ void MockResolverServices::OnMethod(const char* path, const char* interface, con
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(method);
     const std::string m = method;
-    const bool changes = m == "Update" || m == "Reapply" || m == "SetLinkDNS" ||
-                         m == "SetLinkDomains" || m == "RevertLink" || m == "FlushCaches";
+    const bool changes = m == "Update" || m == "Reapply" || m == "SetLinkDNS" || m == "SetLinkDNSEx" ||
+                         m == "SetLinkDNSOverTLS" || m == "SetLinkDomains" || m == "RevertLink" ||
+                         m == "FlushCaches";
     const bool nm = std::string(interface).rfind("org.freedesktop.NetworkManager", 0) == 0;
     if (changes) {
         GDBusMessage* message = g_dbus_method_invocation_get_message(invocation);
@@ -312,7 +315,8 @@ void MockResolverServices::OnMethod(const char* path, const char* interface, con
         return;
     }
     gint32 index = 0;
-    if (m == "GetLink" || m == "RevertLink" || m == "SetLinkDNS" || m == "SetLinkDomains") {
+    if (m == "GetLink" || m == "RevertLink" || m == "SetLinkDNS" || m == "SetLinkDomains" ||
+        m == "SetLinkDNSEx" || m == "SetLinkDNSOverTLS") {
         g_variant_get_child(params, 0, "i", &index);
         if (!resolved_.count(index)) {
             g_dbus_method_invocation_return_dbus_error(
@@ -344,6 +348,33 @@ void MockResolverServices::OnMethod(const char* path, const char* interface, con
         }
         g_variant_iter_free(iter);
         g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (m == "SetLinkDNSEx") {
+        link.dns.clear();
+        link.names.clear();
+        link.ports.clear();
+        GVariantIter* iter = nullptr;
+        g_variant_get(params, "(ia(iayqs))", &index, &iter);
+        gint32 family = 0;
+        GVariant* bytes = nullptr;
+        guint16 port = 0;
+        const gchar* name = nullptr;
+        while (g_variant_iter_next(iter, "(i@ayq&s)", &family, &bytes, &port, &name)) {
+            gsize n = 0;
+            const void* data = g_variant_get_fixed_array(bytes, &n, 1);
+            char text[INET6_ADDRSTRLEN] = {};
+            inet_ntop(family, data, text, sizeof text);
+            link.dns.push_back(text);
+            link.ports.push_back(port);
+            link.names.push_back(name);
+            g_variant_unref(bytes);
+        }
+        g_variant_iter_free(iter);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    } else if (m == "SetLinkDNSOverTLS") {
+        const gchar* mode = nullptr;
+        g_variant_get(params, "(i&s)", &index, &mode);
+        link.dnsOverTls = mode;
+        g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (m == "SetLinkDomains") {
         link.domains.clear();
         GVariantIter* iter = nullptr;
@@ -355,6 +386,9 @@ void MockResolverServices::OnMethod(const char* path, const char* interface, con
         g_dbus_method_invocation_return_value(invocation, nullptr);
     } else if (m == "RevertLink") {
         link.dns.clear();
+        link.names.clear();
+        link.ports.clear();
+        link.dnsOverTls.clear();
         link.domains.clear();
         link.reverts++;
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -487,6 +521,11 @@ int MockResolverServices::Reapplies(const std::string& name) {
 std::vector<std::string> MockResolverServices::ResolvedDns(int index) {
     std::lock_guard<std::mutex> lock(mutex_);
     return resolved_[index].dns;
+}
+
+std::string MockResolverServices::ResolvedDnsOverTls(int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return resolved_[index].dnsOverTls;
 }
 
 std::vector<std::string> MockResolverServices::ResolvedDomains(int index) {

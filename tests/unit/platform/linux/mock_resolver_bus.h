@@ -77,6 +77,7 @@ public:
     int Reapplies(const std::string& name);
     std::vector<std::string> ResolvedDns(int index);
     std::vector<std::string> ResolvedDomains(int index);  // "~." for a routing domain
+    std::string ResolvedDnsOverTls(int index);
     int Reverts(int index);
     int Flushes();
     std::vector<std::string> Calls();  // "Method" of every call, in order

@@ -1,3 +1,4 @@
+#include "platform/linux/resolved_client.h"
 #include "platform/linux/system_resolver.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,43 @@ TEST_F(ResolverFixture, ResolvedLinkServersKeepIpv6AndDnsOverTls) {
         ASSERT_NO_FATAL_FAILURE(Start(options)) << row.why;
         EXPECT_EQ(resolver_->AutomaticServers("veth0", 7), row.expected) << row.why;
     }
+}
+
+// DNS over TLS servers written to a link with their ports and names, and read back as
+// the same server texts; a refusal leaves the link automatic, a name no certificate can
+// carry is never sent.
+TEST_F(ResolverFixture, ResolvedTakesDnsOverTlsServersWithPortAndName) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ResolvedClient client(connection_);
+    const std::vector<LinkServer> servers = {{*platform::ParseIpAddress("198.18.7.53"), 853, "dns.example"},
+                                             {*platform::ParseIpAddress("2001:db8::53"), 8853, "dns.example"}};
+    ASSERT_TRUE(client.SetStaticLinkServers(7, servers, true)) << client.LastError();
+    EXPECT_EQ(services_->ResolvedDns(7), (Servers{"198.18.7.53", "2001:db8::53"}));
+    EXPECT_EQ(services_->ResolvedDnsOverTls(7), "yes");
+    EXPECT_EQ(services_->ResolvedDomains(7), (Servers{"~."}));
+    EXPECT_EQ(resolver_->AutomaticServers("veth0", 7),
+              (Servers{"tls://198.18.7.53#dns.example", "tls://[2001:db8::53]:8853#dns.example"}));
+
+    // Plain servers hand the link back to the global DNS over TLS setting.
+    ASSERT_TRUE(client.SetStaticLinkServers(7, {{*platform::ParseIpAddress("2001:db8::54"), 0, ""}}, false));
+    EXPECT_EQ(services_->ResolvedDnsOverTls(7), "");
+    EXPECT_EQ(resolver_->AutomaticServers("veth0", 7), (Servers{"2001:db8::54"}));
+
+    const auto calls = services_->Calls().size();
+    EXPECT_FALSE(client.SetStaticLinkServers(7, {{*platform::ParseIpAddress("198.18.7.53"), 0, "bad name"}}, true));
+    EXPECT_EQ(services_->Calls().size(), calls) << "nothing sent";
+}
+
+TEST_F(ResolverFixture, RefusedDnsOverTlsLeavesTheLinkAutomatic) {
+    MockOptions options;
+    options.refuseDomains = true;
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    ResolvedClient client(connection_);
+    EXPECT_FALSE(client.SetStaticLinkServers(7, {{*platform::ParseIpAddress("198.18.7.53"), 0, "dns.example"}}, true));
+    EXPECT_FALSE(client.LastError().empty());
+    EXPECT_TRUE(services_->ResolvedDns(7).empty());
+    EXPECT_EQ(services_->ResolvedDnsOverTls(7), "");
+    EXPECT_EQ(services_->Reverts(7), 1);
 }
 
 TEST_F(ResolverFixture, ResolvedServesLinksTheManagerLeavesAlone) {
