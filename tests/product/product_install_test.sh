@@ -142,6 +142,7 @@ package)
     )
     lintian --fail-on none --tag-display-limit 0 --display-info --display-experimental --pedantic \
         "$deb" "$ddeb" >"$work/lintian" 2>"$work/lintian.err" || { cat "$work/lintian.err" >&2; fail "lintian did not run"; }
+    grep -q 'dir-or-file-in-opt' "$work/lintian" || fail "lintian did not look at the package"
     hardened=$(grep -v '^#' /usr/share/lintian/data/binaries/hardened-functions)
     bad=0
     while IFS= read -r line; do
