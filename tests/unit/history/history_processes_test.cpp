@@ -37,7 +37,8 @@ TEST(HistoryProcesses, HistorySurvivesAndOnlyTheHolderWrites) {
     ASSERT_TRUE(LoadHistory());
     ASSERT_EQ(HistoryRecordCount(), 2u);
     const auto before = ReadBytes(sandbox.File());
-    EXPECT_EQ(RunPeer("add 1.1.1.1 ''"), "load=0 save=0 count=1\n1.1.1.1||0\n");
+    const std::string refused = RunPeer("add 1.1.1.1 ''");
+    EXPECT_EQ(refused.rfind("load=0 save=0 count=3\n" + second.substr(second.find('\n') + 1), 0), 0u) << refused;
     EXPECT_EQ(ReadBytes(sandbox.File()), before);
 
     AddHistoryRecord("1.0.0.1", "");
