@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# The apply path of vokdnsopt against the real NetworkManager and systemd-resolved, one
+# case of the table a run, each in a world of its own (daemon_world.sh):
+#
+#   apply_cases.sh VOKDNSOPT CASE
+#
+# Every case reads back what the daemon holds (nmcli, resolvectl on the private bus).
+# Exit status 0 passed, 1 failed, 77 skipped (no root or no private namespaces).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=daemon_world.sh
+source "$here/daemon_world.sh"
+world_enter "$@"
+vokdnsopt=$1 case=$2
+
+# Two addresses of the test network that nothing answers: the servers to apply.
+A=198.18.0.53 B=198.18.0.54
+
+failures=0
+check() {
+    local what=$1 actual=$2 expected=$3
+    if [ "$actual" = "$expected" ]; then
+        echo "ok: $what: '$actual'"
+    else
+        echo "FAILED: $what: got '$actual', expected '$expected'" >&2
+        failures=$((failures + 1))
+    fi
+}
+# check for what a daemon may take a moment to put in effect: waits up to 3 s for it.
+check_soon() {
+    local what=$1 expected=$3 i
+    shift 3
+    local actual
+    for ((i = 0; i < 30; i++)); do
+        actual=$("$@")
+        [ "$actual" = "$expected" ] && break
+        sleep 0.1
+    done
+    check "$what" "$actual" "$expected"
+}
+check_has() {
+    local what=$1 text=$2 part=$3
+    if [[ "$text" == *"$part"* ]]; then
+        echo "ok: $what holds '$part'"
+    else
+        echo "FAILED: $what: '$text' lacks '$part'" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# vok [--user] ARGS...: runs vokdnsopt (as root, or as the plain user), leaving its
+# output in $out, $err and its status in $rc.
+vok() {
+    local runner=() state=/run/state-root
+    if [ "$1" = --user ]; then
+        runner=(setpriv --reuid=4711 --regid=4711 --clear-groups) state=/run/state-user
+        shift
+    fi
+    mkdir -p "$state"
+    [ ${#runner[@]} -eq 0 ] || chown 4711:4711 "$state"
+    rc=0
+    out=$(env -u VOKDNSOPT_ROOT -u VOKDNSOPT_LAB -u XDG_RUNTIME_DIR XDG_STATE_HOME=$state \
+          XDG_CONFIG_HOME=$state "${runner[@]}" "$vokdnsopt" "$@" 2>/run/vok.err) || rc=$?
+    err=$(cat /run/vok.err)
+    echo "vokdnsopt $* -> $rc"
+    [ -z "$out" ] || sed 's/^/  out: /' <<<"$out"
+    [ -z "$err" ] || sed 's/^/  err: /' <<<"$err"
+}
+
+profile_field() { nmcli -g "$2" connection show "$1"; }
+device_dns() { nmcli -g IP4.DNS device show vokrd0 | sed 's/ | /,/g'; }
+device_field() { nmcli -g "$1" device show vokrd0; }
+link_dns() { resolvectl dns vokrd0 | sed 's/^[^:]*: *//; s/ *$//; s/ /,/g'; }
+link_domains() { resolvectl domain vokrd0 | sed 's/^[^:]*: *//; s/ *$//'; }
+
+static_profile() {
+    local name=$1
+    shift
+    nmcli connection add type ethernet ifname vokrd0 con-name "$name" ipv6.method disabled \
+        ipv4.method manual ipv4.addresses 198.18.0.2/24 ipv4.gateway 198.18.0.1 "$@" >/dev/null
+}
+dhcp_profile() {
+    local name=$1
+    shift
+    nmcli connection add type ethernet ifname vokrd0 con-name "$name" ipv6.method disabled \
+        ipv4.method auto "$@" >/dev/null
+}
+up() {
+    nmcli connection up "$1" >/dev/null
+}
+# NetworkManager 1.42 may drop a DNS change to a DHCP profile that comes within about a
+# second of its activation or of the change before; a person is never that quick.
+settle() { sleep 1.2; }
+up_dhcp() {
+    up "$1"
+    settle
+}
+# resolved alone: the link configured by hand, as a network without a manager has it.
+plain_link() {
+    ip addr add 198.18.0.2/24 dev vokrd0
+    ip link set vokrd0 up
+    ip route add default via 198.18.0.1
+}
+
+# Checks a NetworkManager profile's DNS fields and what the device uses.
+check_profile() {
+    local name=$1 dns=$2 ignore=$3 used=$4
+    check "$name ipv4.dns" "$(profile_field "$name" ipv4.dns)" "$dns"
+    check "$name ipv4.ignore-auto-dns" "$(profile_field "$name" ipv4.ignore-auto-dns)" "$ignore"
+    check_soon "device DNS" - "$used" device_dns
+}
+
+case_static() {
+    world_link
+    world_nm
+    static_profile A
+    up A
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A "" no ""
+    vok history
+    check "history after restore" "$out" "No recorded settings."
+}
+
+case_static_servers() {
+    world_link
+    world_nm
+    static_profile A ipv4.dns 198.18.0.10
+    up A
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A 198.18.0.10 no 198.18.0.10
+}
+
+case_dhcp() {
+    world_link
+    world_dhcp 198.18.0.1
+    world_nm
+    dhcp_profile A
+    up_dhcp A
+    check "device DNS from DHCP" "$(device_dns)" 198.18.0.1
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    settle
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A "" no 198.18.0.1
+}
+
+case_unmanaged() {
+    world_link
+    world_nm
+    nmcli device set vokrd0 managed no
+    plain_link
+    vok apply --yes $A $B
+    check "apply status" "$rc" 3
+    check_has "apply message" "$err" "nothing was recorded"
+    vok history
+    check "history" "$out" "No recorded settings."
+}
+
+case_nm_with_resolved() {
+    world_link
+    world_resolved
+    world_nm systemd-resolved
+    static_profile A ipv4.dns 198.18.0.10
+    up A
+    check_soon "resolved before" - 198.18.0.10 link_dns
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    check_soon "resolved after apply" - "$A,$B" link_dns
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A 198.18.0.10 no 198.18.0.10
+    check_soon "resolved after restore" - 198.18.0.10 link_dns
+}
+
+case_resolved_alone() {
+    world_link
+    plain_link
+    world_resolved
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check "link servers" "$(link_dns)" "$A,$B"
+    check "link domains" "$(link_domains)" "~."
+    vok restore 0
+    check "restore status" "$rc" 0
+    check "link servers after restore" "$(link_dns)" ""
+    check "link domains after restore" "$(link_domains)" ""
+}
+
+# polkit rules: the plain user may do the listed actions and nothing else.
+allow_only() {
+    local list="" a
+    for a in "$@"; do list+="\"$a\","; done
+    world_polkit "polkit.addRule(function(action, subject) {
+    if (subject.user != \"vokuser\") return polkit.Result.NOT_HANDLED;
+    return [$list].indexOf(action.id) >= 0 ? polkit.Result.YES : polkit.Result.NO;
+});"
+}
+
+case_refused_nm_update() {
+    world_link
+    world_nm
+    allow_only
+    static_profile A ipv4.dns 198.18.0.10
+    up A
+    vok --user apply --yes $A $B
+    check "apply status" "$rc" 3
+    check_has "the daemon's reason" "$err" "org.freedesktop.NetworkManager.PermissionDenied"
+    check_profile A 198.18.0.10 no 198.18.0.10
+    vok --user history
+    check "history" "$out" "No recorded settings."
+}
+
+declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
+"case_$case"
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
