@@ -1,5 +1,6 @@
 #include "history/restore.h"
 
+#include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
 
@@ -41,7 +42,12 @@ RestoreAction PrepareRestore(size_t index) {
 
 bool RunRestore(const RestoreAction& action) {
     if (!action.valid) return false;
-    if (action.automatic) return netconfig::ClearStaticDns();
+    if (action.automatic) {
+        // Already automatic: the entry's setting is in place, nothing is left to do.
+        std::string primary, secondary;
+        if (netconfig::AdapterKnown && !netconfig::ReadStaticDns(&primary, &secondary)) return true;
+        return netconfig::ClearStaticDns();
+    }
     return netconfig::WriteStaticDns(action.primary, action.secondary);
 }
 

@@ -20,8 +20,9 @@ size_t RestoreEntryCount();
 bool GetRestoreEntry(size_t index, OptimizeRecord* record);
 
 // Writes the entry's setting to the adapter (static servers, or back to automatic ones)
-// and flushes the resolver cache. True when the write or delete succeeded. Restoring
-// records nothing in the history.
+// and flushes the resolver cache. True when the write or delete succeeded, or when an
+// automatic entry meets an adapter that is automatic already. Restoring records
+// nothing in the history.
 bool RestoreEntry(size_t index);
 
 // RestoreEntry in two steps, for a caller that keeps its windows served while the write

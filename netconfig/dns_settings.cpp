@@ -82,7 +82,8 @@ bool WriteStaticDns(const std::string& primary, const std::string& secondary) {
     if (!secondary.empty()) value += L"," + engine::AnsiToWide(secondary);
     const bool written = platform::GetRegistry().SetText(
         platform::Hive::LocalMachine, InterfaceKeyPath(), NameServerValue, value);
-    FlushResolverCache();
+    // A refused write changed nothing the cache could disagree with.
+    if (written) FlushResolverCache();
     return written;
 }
 
@@ -90,7 +91,7 @@ bool ClearStaticDns() {
     if (!AdapterKnown) return false;
     const bool deleted = platform::GetRegistry().DeleteValue(platform::Hive::LocalMachine,
                                                              InterfaceKeyPath(), NameServerValue);
-    FlushResolverCache();
+    if (deleted) FlushResolverCache();
     return deleted;
 }
 

@@ -4,7 +4,7 @@
 // (InterfaceKeyPath): one or two dotted-quad addresses joined by a single comma.
 // Without it the adapter uses the servers its automatic configuration supplies.
 // Writing the value sets static servers, deleting it returns to automatic ones; after
-// either the resolver cache is flushed, even when the change failed. Only dotted quads
+// either the resolver cache is flushed when the change was made. Only dotted quads
 // are ever written: the servers may come from outside (the cloud recommendation, a
 // backup another program left) and end up in the system's resolver configuration.
 //

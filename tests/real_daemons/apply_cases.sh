@@ -197,6 +197,25 @@ case_resolved_alone() {
     check "link domains after restore" "$(link_domains)" ""
 }
 
+# The user went back to automatic servers by hand: the automatic entry is done.
+case_restore_automatic_while_automatic() {
+    world_link
+    world_dhcp 198.18.0.1
+    world_nm
+    dhcp_profile A
+    up_dhcp A
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    settle
+    nmcli connection modify A ipv4.dns "" ipv4.ignore-auto-dns no
+    nmcli device reapply vokrd0 >/dev/null
+    check_profile A "" no 198.18.0.1
+    vok restore 0
+    check "restore status" "$rc" 0
+    vok history
+    check "history after restore" "$out" "No recorded settings."
+}
+
 # polkit rules: the plain user may do the listed actions and nothing else.
 allow_only() {
     local list="" a
