@@ -9,7 +9,7 @@
 
 #include "app/xml_archive.h"
 #include "engine/text_helpers.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace app {
 namespace {

@@ -16,7 +16,7 @@
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "platform/gui/window.h"
-#include "platform/instance.h"
+#include "platform/process/instance.h"
 #include "platform/linux/linux_platform.h"
 #include "resources/dialog_templates.h"
 #include "resources/pictures/pictures.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/text_helpers.h"
-#include "platform/instance.h"
-#include "platform/paths.h"
+#include "platform/process/instance.h"
+#include "platform/process/paths.h"
 
 namespace app {
 namespace {

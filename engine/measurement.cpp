@@ -3,7 +3,7 @@
 #include "engine/dns_probe.h"
 #include "engine/text_helpers.h"
 #include "online/http_request.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace engine {
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/text_helpers.h"
 #include "netconfig/dns_settings.h"
 #include "online/location.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/window.h"
 
 namespace engine {

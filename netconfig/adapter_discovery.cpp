@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "engine/text_helpers.h"
-#include "platform/inet.h"
-#include "platform/registry.h"
+#include "platform/net/inet.h"
+#include "platform/registry/registry.h"
 
 namespace netconfig {
 namespace {

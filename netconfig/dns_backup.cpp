@@ -2,7 +2,7 @@
 
 #include "engine/text_helpers.h"
 #include "netconfig/dns_settings.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace netconfig {
 namespace {

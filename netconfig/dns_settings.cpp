@@ -4,10 +4,10 @@
 
 #include "engine/text_helpers.h"
 #include "netconfig/adapter_discovery.h"
-#include "platform/inet.h"
-#include "platform/ip_helper.h"
-#include "platform/registry.h"
-#include "platform/shell.h"
+#include "platform/net/inet.h"
+#include "platform/net/ip_helper.h"
+#include "platform/registry/registry.h"
+#include "platform/process/shell.h"
 
 namespace netconfig {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "engine/text_helpers.h"
 #include "online/component_libraries.h"
-#include "platform/paths.h"
-#include "platform/version.h"
+#include "platform/process/paths.h"
+#include "platform/process/version.h"
 
 namespace online {
 namespace {

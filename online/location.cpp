@@ -7,7 +7,7 @@
 #include "engine/text_helpers.h"
 #include "online/http_request.h"
 #include "online/json_reply.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace online {
 

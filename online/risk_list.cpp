@@ -5,7 +5,7 @@
 #include "engine/probe_model.h"
 #include "engine/text_helpers.h"
 #include "online/component_libraries.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace online {
 namespace {

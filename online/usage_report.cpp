@@ -12,7 +12,7 @@
 #include "online/cloud_recommendation.h"
 #include "online/http_request.h"
 #include "online/json_reply.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace online {
 namespace {

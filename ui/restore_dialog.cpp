@@ -6,7 +6,7 @@
 #include "engine/text_helpers.h"
 #include "history/restore.h"
 #include "online/risk_list.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/blocking_call.h"
 #include "platform/gui/dc.h"
 #include "ui/dialog_frame.h"

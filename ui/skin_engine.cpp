@@ -6,8 +6,8 @@
 #include "engine/text_helpers.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/window.h"
-#include "platform/module.h"
-#include "platform/paths.h"
+#include "platform/process/module.h"
+#include "platform/process/paths.h"
 
 namespace ui {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "components/include/vok_object.h"
 #include "engine/text_helpers.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 using namespace vok;
 

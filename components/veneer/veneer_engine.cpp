@@ -17,7 +17,7 @@
 #include "engine/text_helpers.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/skin_hook.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace veneer {
 namespace {

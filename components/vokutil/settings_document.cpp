@@ -1,5 +1,6 @@
 #include "components/vokutil/settings_document.h"
 
+#include <json/reader.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +10,7 @@
 #include <sstream>
 
 #include "engine/text_helpers.h"
-#include "online/json_parse.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace vokutil {
 namespace {
@@ -20,8 +20,18 @@ constexpr size_t kMaxDocumentBytes = 2 << 20;
 
 std::optional<Json::Value> ParseJson(const std::string& text) {
     if (text.empty() || text.size() > kMaxDocumentBytes) return std::nullopt;
-    // The parse's guard also keeps jsoncpp's exceptions inside the library.
-    return online::ParseJsonText(text);
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::istringstream in(text);
+    Json::Value root;
+    std::string errors;
+    // jsoncpp throws on some damage (nesting past its limit); nothing may leave the library.
+    try {
+        if (!Json::parseFromStream(builder, in, &root, &errors)) return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+    return root;
 }
 
 int32_t SectionStateOf(const Json::Value& section) {

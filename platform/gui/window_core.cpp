@@ -16,8 +16,8 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 #include "platform/gui/window_system.h"
-#include "platform/clock.h"
-#include "platform/instance.h"
+#include "platform/process/clock.h"
+#include "platform/process/instance.h"
 
 namespace platform::gui {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/text_helpers.h"
-#include "platform/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/app/fake_skin_engine.h"
 

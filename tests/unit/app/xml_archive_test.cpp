@@ -14,7 +14,7 @@
 #include "app/skin_config.h"
 #include "engine/text_helpers.h"
 #include "platform/gui/window.h"
-#include "platform/instance.h"
+#include "platform/process/instance.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/app/fake_skin_engine.h"
 

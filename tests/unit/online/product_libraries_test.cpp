@@ -14,8 +14,8 @@
 #include "online/cloud_recommendation.h"
 #include "online/component_libraries.h"
 #include "online/risk_list.h"
-#include "platform/memory_registry.h"
-#include "platform/paths.h"
+#include "platform/registry/memory_registry.h"
+#include "platform/process/paths.h"
 #include "tests/lab/service_lab.h"
 #include "tests/support/temp_folder.h"
 

@@ -15,7 +15,7 @@
 #include "engine/text_helpers.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
-#include "platform/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 #include "resources/dialog_templates.h"
 #include "resources/pictures/pictures.h"
 #include "ui/skin_engine.h"

@@ -24,7 +24,7 @@
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
 #include "online/risk_list.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/unit/history/history_test_support.h"
