@@ -86,24 +86,118 @@ std::vector<std::string> SystemResolver::AutomaticServers(const std::string& nam
 bool SystemResolver::SetStaticServers(const std::string& name, int index,
                                       const std::vector<std::string>& servers) {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (ChooseBackend(name)) {
-        case ResolverBackend::NetworkManager: return networkManager_.SetStaticServers(name, servers);
-        case ResolverBackend::Resolved: return resolved_.SetStaticServers(index, servers);
-        case ResolverBackend::File: return file_.SetServers(servers);
+    const ResolverBackend backend = ChooseBackend(name);
+    bool done = false;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: done = networkManager_.SetStaticServers(name, servers); break;
+        case ResolverBackend::Resolved: done = resolved_.SetStaticServers(index, servers); break;
+        case ResolverBackend::File: done = file_.SetServers(servers); break;
         case ResolverBackend::None: break;
     }
-    return false;
+    NoteOutcome(backend, done);
+    return done;
 }
 
 bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (ChooseBackend(name)) {
-        case ResolverBackend::NetworkManager: return networkManager_.RevertToAutomatic(name);
-        case ResolverBackend::Resolved: return resolved_.RevertToAutomatic(index);
-        case ResolverBackend::File: return file_.Revert();
+    const ResolverBackend backend = ChooseBackend(name);
+    bool done = false;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: done = networkManager_.RevertToAutomatic(name); break;
+        case ResolverBackend::Resolved: done = resolved_.RevertToAutomatic(index); break;
+        case ResolverBackend::File: done = file_.Revert(); break;
         case ResolverBackend::None: break;
     }
-    return false;
+    NoteOutcome(backend, done);
+    return done;
+}
+
+DnsPlace SystemResolver::PlaceOf(const std::string& name, int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const ResolverBackend backend = ChooseBackend(name);
+    DnsPlace place;
+    switch (backend) {
+        case ResolverBackend::NetworkManager:
+            if (const auto dns = networkManager_.ActiveProfileDns(name); dns && !dns->uuid.empty()) {
+                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns};
+            }
+            break;
+        case ResolverBackend::Resolved:
+            if (const auto servers = resolved_.StaticServers(index))
+                place = {ResolverBackendName(backend), name, *servers, false};
+            break;
+        case ResolverBackend::File:
+            place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false};
+            break;
+        case ResolverBackend::None: break;
+    }
+    return place;
+}
+
+PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string& backend = place.backend;
+    if (backend == ResolverBackendName(ResolverBackend::NetworkManager)) {
+        if (!networkManager_.IsRunning()) {
+            lastError_ = "NetworkManager does not run";
+            return PlaceRestore::Failed;
+        }
+        using Change = NetworkManagerClient::ProfileChange;
+        const Change change = networkManager_.SetProfileDns({place.id, place.servers, place.ignoreAutoDns});
+        if (change == Change::Done) return PlaceRestore::Done;
+        lastError_ = networkManager_.LastError();
+        return change == Change::Gone ? PlaceRestore::Gone : PlaceRestore::Failed;
+    }
+    if (backend == ResolverBackendName(ResolverBackend::Resolved)) {
+        if (index <= 0) return PlaceRestore::Gone;
+        const bool done = place.servers.empty() ? resolved_.RevertToAutomatic(index)
+                                                : resolved_.SetStaticServers(index, place.servers);
+        if (done) return PlaceRestore::Done;
+        lastError_ = resolved_.LastError();
+        return PlaceRestore::Failed;
+    }
+    if (backend == ResolverBackendName(ResolverBackend::File) && config_.fileEdits) {
+        const bool done = place.servers.empty() ? file_.Revert() : file_.SetServers(place.servers);
+        if (done) return PlaceRestore::Done;
+        lastError_ = "could not write " + config_.resolvConf;
+        return PlaceRestore::Failed;
+    }
+    lastError_ = "no way to change " + place.backend + " here";
+    return PlaceRestore::Failed;
+}
+
+std::optional<std::vector<std::string>> SystemResolver::ServersInEffect(const std::string& name,
+                                                                        int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
+        case ResolverBackend::NetworkManager: return networkManager_.ServersInEffect(name);
+        case ResolverBackend::Resolved: return resolved_.LinkServers(index);
+        case ResolverBackend::File: {
+            auto servers = file_.StaticServers();
+            if (servers.empty()) servers = SystemNameservers(config_.resolvConf, config_.upstreamConf);
+            return servers;
+        }
+        case ResolverBackend::None: break;
+    }
+    return std::nullopt;
+}
+
+std::string SystemResolver::LastError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+void SystemResolver::NoteOutcome(ResolverBackend backend, bool done) {
+    lastError_.clear();
+    if (done) return;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: lastError_ = networkManager_.LastError(); break;
+        case ResolverBackend::Resolved: lastError_ = resolved_.LastError(); break;
+        case ResolverBackend::File: lastError_ = "could not write " + config_.resolvConf; break;
+        case ResolverBackend::None:
+            lastError_ = "no resolver manager handles the link, and resolv.conf is only edited as root";
+            break;
+    }
 }
 
 bool SystemResolver::FlushCache() {

@@ -197,6 +197,28 @@ case_resolved_alone() {
     check "link domains after restore" "$(link_domains)" ""
 }
 
+# The user's own edits of the profile, not yet applied, stay pending: only the DNS
+# fields reach the device and the saved profile.
+case_pending_edits() {
+    world_link
+    world_nm
+    static_profile A
+    up A
+    nmcli connection modify A ipv4.addresses 198.18.0.3/24 802-3-ethernet.mtu 1400
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    check "device address" "$(device_field IP4.ADDRESS)" 198.18.0.2/24
+    check "device MTU" "$(device_field GENERAL.MTU)" 1500
+    check "saved address" "$(profile_field A ipv4.addresses)" 198.18.0.3/24
+    check "saved MTU" "$(profile_field A 802-3-ethernet.mtu)" 1400
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A "" no ""
+    check "device address after restore" "$(device_field IP4.ADDRESS)" 198.18.0.2/24
+    check "saved MTU after restore" "$(profile_field A 802-3-ethernet.mtu)" 1400
+}
+
 # The user went back to automatic servers by hand: the automatic entry is done.
 case_restore_automatic_while_automatic() {
     world_link
