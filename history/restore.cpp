@@ -1,8 +1,11 @@
 #include "history/restore.h"
 
+#include <algorithm>
+
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
+#include "history/history_places.h"
 
 namespace history {
 namespace {
@@ -33,23 +36,59 @@ RestoreAction PrepareRestore(size_t index) {
         // Both servers empty stands for the automatic ones. A lone secondary goes to the
         // write, which refuses an empty primary.
         const bool automatic = record.primary.empty() && record.secondary.empty();
-        return RestoreAction{true, automatic, record.primary, record.secondary};
+        return RestoreAction{true, automatic, record.primary, record.secondary, PlaceOfRecord(record)};
     }
     if (!IsBackupEntry(index)) return {};
     const netconfig::BackupRecord& backup = HistoryBackupRecord();
-    return RestoreAction{true, backup.automatic, backup.primary, backup.secondary};
+    return RestoreAction{true, backup.automatic, backup.primary, backup.secondary, std::nullopt};
 }
 
-bool RunRestore(const RestoreAction& action) {
-    if (!action.valid) return false;
+RestoreOutcome RestoreWithOutcome(const RestoreAction& action) {
+    RestoreOutcome outcome;
+    if (!action.valid) return outcome;
+    if (action.place) {
+        const platform::DnsPlace now = netconfig::CurrentDnsPlace();
+        const platform::PlaceRestore result = platform::GetDnsConfig().RestorePlace(*action.place);
+        outcome.placeGone = result == platform::PlaceRestore::Gone;
+        if (result != platform::PlaceRestore::Done) {
+            outcome.reason = netconfig::LastChangeError();
+            outcome.nowInEffect = netconfig::ServersInEffect();
+            return outcome;
+        }
+        // Only the place the adapter uses can be read back in effect; another profile
+        // took its setting for the next time it is active.
+        const bool active = now.backend == action.place->backend && now.id == action.place->id;
+        outcome.nowInEffect = active && !action.place->servers.empty()
+                                  ? netconfig::AwaitServersInEffect(action.place->servers)
+                                  : netconfig::ServersInEffect();
+        outcome.done = true;
+        if (active && outcome.nowInEffect) {
+            for (const auto& s : action.place->servers)
+                if (std::find(outcome.nowInEffect->begin(), outcome.nowInEffect->end(), s) ==
+                    outcome.nowInEffect->end())
+                    outcome.done = false;
+        }
+        if (outcome.done) netconfig::FlushResolverCache();
+        return outcome;
+    }
     if (action.automatic) {
         // Already automatic: the entry's setting is in place, nothing is left to do.
         std::string primary, secondary;
-        if (netconfig::AdapterKnown && !netconfig::ReadStaticDns(&primary, &secondary)) return true;
-        return netconfig::ClearStaticDns();
+        if (netconfig::AdapterKnown && !netconfig::ReadStaticDns(&primary, &secondary)) {
+            outcome.done = true;
+            outcome.nowInEffect = netconfig::ServersInEffect();
+            return outcome;
+        }
     }
-    return netconfig::WriteStaticDns(action.primary, action.secondary);
+    const netconfig::DnsChange change = action.automatic ? netconfig::ChangeToAutomatic()
+                                                         : netconfig::ChangeStaticDns(action.primary, action.secondary);
+    outcome.done = change.inEffect;
+    outcome.nowInEffect = change.nowInEffect;
+    outcome.reason = change.reason;
+    return outcome;
 }
+
+bool RunRestore(const RestoreAction& action) { return RestoreWithOutcome(action).done; }
 
 bool RestoreEntry(size_t index) { return RunRestore(PrepareRestore(index)); }
 
@@ -61,17 +100,20 @@ bool DeleteRestoreEntry(size_t index) {
 
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary, bool* saved) {
+                        const std::string& currentSecondary, bool* saved,
+                        netconfig::DnsChange* change) {
+    const platform::DnsPlace place = netconfig::CurrentDnsPlace();
+    const netconfig::DnsChange done = netconfig::ChangeStaticDns(primary, secondary);
+    if (change) *change = done;
     // A setting that was never replaced is nothing to go back to.
-    if (!netconfig::WriteStaticDns(primary, secondary)) return false;
-    if (currentIsAutomatic) {
-        AddHistoryRecord("", "");
-    } else {
-        AddHistoryRecord(currentPrimary, currentSecondary);
-    }
+    if (!done.written && !done.changed) return false;
+    const size_t index = currentIsAutomatic ? AddHistoryRecord("", "")
+                                            : AddHistoryRecord(currentPrimary, currentSecondary);
     const bool written = SaveHistory();
+    OptimizeRecord record;
+    if (written && !place.backend.empty() && GetHistoryRecord(index, &record)) RememberRecordPlace(record, place);
     if (saved) *saved = written;
-    return true;
+    return done.inEffect;
 }
 
 }  // namespace history

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "history/history_file.h"
+#include "netconfig/dns_settings.h"
+#include "platform/net/dns_config.h"
 
 namespace history {
 
@@ -34,9 +36,23 @@ struct RestoreAction {
     bool automatic = false;  // back to the automatic servers
     std::string primary;
     std::string secondary;
+    // Where the record's change was made, with the setting it replaced there: the
+    // restore writes that back to that place, wherever the adapter is now.
+    std::optional<platform::DnsPlace> place;
 };
 RestoreAction PrepareRestore(size_t index);
 bool RunRestore(const RestoreAction& action);
+
+// RunRestore with what it found: done (the setting is back), or the place is gone (the
+// profile was deleted: nothing was written, the entry should stay), and what the
+// adapter uses now.
+struct RestoreOutcome {
+    bool done = false;
+    bool placeGone = false;
+    std::optional<std::vector<std::string>> nowInEffect;
+    std::string reason;  // the system's words when not done
+};
+RestoreOutcome RestoreWithOutcome(const RestoreAction& action);
 
 // Removes a history record from the list (the file changes at the next SaveHistory),
 // or deletes the backup's values; the backup stops being an entry even when that
@@ -44,11 +60,14 @@ bool RunRestore(const RestoreAction& action);
 bool DeleteRestoreEntry(size_t index);
 
 // Applies a pair: writes it as the adapter's static servers, then records the setting
-// it replaces (automatic, or the current primary and secondary) and saves the history.
-// A failed write records nothing and gives false; the result does not look at the save,
-// whose outcome goes to *saved when given.
+// it replaces (automatic, or the current primary and secondary) and where it was made,
+// and saves the history. True when the pair is in effect. A refused write records
+// nothing, unless the system changed all the same (a part of it taken, a rollback
+// refused): that is recorded, so it can be restored. The outcome of the save goes to
+// *saved, what the write did to *change, when given.
 bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                         bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary, bool* saved = nullptr);
+                        const std::string& currentSecondary, bool* saved = nullptr,
+                        netconfig::DnsChange* change = nullptr);
 
 }  // namespace history

@@ -172,7 +172,8 @@ void MainView::ApplyOrExit() {
     // answer: neither on the user-interface thread. The thread touches no member.
     try {
         std::thread([window = window_, first = primary->address, second = alternate->address] {
-            const bool written = netconfig::WriteStaticDns(first, second);
+            // The applied page only for a pair the system reports in effect.
+            const bool written = netconfig::ChangeStaticDns(first, second).inEffect;
             const bool onLan = written && netconfig::GatewayAnswers();
             gui::PostMessage(window, WM_APPLY_FINISHED, written, onLan);
         }).detach();

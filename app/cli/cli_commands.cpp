@@ -53,9 +53,20 @@ bool Confirmed(const std::string& question, CommandIo& io) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
 }
 
+void PrintReason(const std::string& reason, std::ostream& err) {
+    if (!reason.empty()) err << "vokdnsopt: the system said: " << reason << "\n";
+}
+
+std::vector<std::string> Servers(const std::string& primary, const std::string& secondary) {
+    std::vector<std::string> servers;
+    if (!primary.empty()) servers.push_back(primary);
+    if (!secondary.empty()) servers.push_back(secondary);
+    return servers;
+}
+
 int ApplyPair(const std::string& primary, const std::string& secondary,
               const engine::CurrentServers& current, bool yes, bool historyLoaded, CommandIo& io,
-              std::ostream& status) {
+              std::ostream& status, bool json) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
@@ -67,10 +78,18 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
         return ExitWriteFailed;
     }
     bool saved = false;
-    if (!history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary,
-                                     current.secondary, &saved)) {
+    netconfig::DnsChange change;
+    const bool inEffect = history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary,
+                                                      current.secondary, &saved, &change);
+    const bool recorded = change.written || change.changed;
+    if (json) {
+        io.out << FormatChangeJson({"apply", adapter, Servers(primary, secondary), inEffect, recorded && saved,
+                                    change.nowInEffect, change.reason});
+    }
+    if (!recorded) {
         io.err << "vokdnsopt: the DNS servers of " << adapter
                << " could not be written (refused or failed); nothing was recorded.\n";
+        PrintReason(change.reason, io.err);
         return ExitWriteFailed;
     }
     const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
@@ -81,8 +100,17 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
                << ") cannot be restored with vokdnsopt restore.\n";
         return ExitWriteFailed;
     }
+    if (!inEffect) {
+        io.err << "vokdnsopt: " << Pair(primary, secondary) << " did not take effect on " << adapter
+               << (change.written ? "" : " (the change was refused part way)") << "; it now uses "
+               << InEffectText(change.nowInEffect) << ". The replaced setting (" << replaced
+               << ") was recorded and can be restored (vokdnsopt history).\n";
+        PrintReason(change.reason, io.err);
+        return ExitWriteFailed;
+    }
     status << "Applied " << Pair(primary, secondary) << " to " << adapter << "; the replaced setting ("
-           << replaced << ") can be restored (vokdnsopt history).\n";
+           << replaced << ") can be restored (vokdnsopt history).\n"
+           << adapter << " now uses " << InEffectText(change.nowInEffect) << ".\n";
     return ExitDone;
 }
 
@@ -199,13 +227,15 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     const std::string& alternate = rows[report.alternate].address;
     // A run of one server gives it as both; the setting then holds it once.
     return ApplyPair(primary, alternate == primary ? std::string() : alternate, current, options.yes,
-                     historyLoaded, io, status);
+                     historyLoaded, io, status, false);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     const engine::CurrentServers current =
         netconfig::AdapterKnown ? engine::ReadCurrentServers() : engine::CurrentServers{};
-    return ApplyPair(options.primary, options.alternate, current, options.yes, historyLoaded, io, io.out);
+    const bool json = options.format == OutputFormat::Json;
+    return ApplyPair(options.primary, options.alternate, current, options.yes, historyLoaded, io,
+                     json ? io.err : io.out, json);
 }
 
 void WarnWithoutHistory(bool historyLoaded, std::ostream& err) {
@@ -239,20 +269,33 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
     }
+    const bool json = options.format == OutputFormat::Json;
+    std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (options.automatic) {
         // No static setting to remove: the adapter already has what was asked for, and
         // the removal would only fail on the missing value.
         std::string primary, secondary;
+        netconfig::DnsChange change;
         if (!netconfig::ReadStaticDns(&primary, &secondary)) {
-            io.out << adapter << " already uses automatic servers.\n";
-            return ExitDone;
+            change.inEffect = true;
+            change.nowInEffect = netconfig::ServersInEffect();
+            status << adapter << " already uses automatic servers.\n";
+        } else {
+            change = netconfig::ChangeToAutomatic();
+            if (change.inEffect) status << adapter << " uses automatic servers again.\n";
         }
-        if (!netconfig::ClearStaticDns()) {
-            io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers.\n";
+        if (json) {
+            io.out << FormatChangeJson({"restore", adapter, {}, change.inEffect, false, change.nowInEffect,
+                                        change.reason});
+        }
+        if (!change.inEffect) {
+            io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers; it uses "
+                   << InEffectText(change.nowInEffect) << ".\n";
+            PrintReason(change.reason, io.err);
             return ExitWriteFailed;
         }
-        io.out << adapter << " uses automatic servers again.\n";
+        status << adapter << " now uses " << InEffectText(change.nowInEffect) << ".\n";
         return ExitDone;
     }
     // A restored entry leaves the history; without the file it would stay listed there
@@ -264,9 +307,27 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         io.err << "vokdnsopt restore: there is no entry " << entry << " (vokdnsopt history lists them).\n";
         return ExitUsage;
     }
-    if (!history::RestoreEntry(entry)) {
-        io.err << "vokdnsopt: entry " << entry << " could not be restored to " << adapter
-               << " (refused or failed); it is kept.\n";
+    const history::RestoreAction action = history::PrepareRestore(entry);
+    const platform::DnsPlace now = netconfig::CurrentDnsPlace();
+    // The change was made on another profile than the one in use: it goes back there.
+    const bool elsewhere = action.place && !(now.backend == action.place->backend && now.id == action.place->id);
+    const std::string target =
+        elsewhere ? "the " + action.place->backend + " profile " + action.place->id + " (not in use now)" : adapter;
+    const history::RestoreOutcome outcome = history::RestoreWithOutcome(action);
+    if (json) {
+        io.out << FormatChangeJson({"restore", adapter, Servers(record.primary, record.secondary), outcome.done,
+                                    false, outcome.nowInEffect, outcome.reason});
+    }
+    if (outcome.placeGone) {
+        io.err << "vokdnsopt: entry " << entry << " was recorded on the " << action.place->backend << " profile "
+               << action.place->id << ", which no longer exists; nothing was changed and the entry is kept.\n";
+        return ExitWriteFailed;
+    }
+    if (!outcome.done) {
+        io.err << "vokdnsopt: entry " << entry << " could not be restored to " << target
+               << " (refused or failed); it is kept. " << adapter << " uses " << InEffectText(outcome.nowInEffect)
+               << ".\n";
+        PrintReason(outcome.reason, io.err);
         return ExitWriteFailed;
     }
     history::DeleteRestoreEntry(entry);
@@ -274,7 +335,8 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         io.err << "vokdnsopt: the history file could not be written; entry " << entry
                << " will be listed again.\n";
     }
-    io.out << "Restored " << Pair(record.primary, record.secondary) << " to " << adapter << ".\n";
+    status << "Restored " << Pair(record.primary, record.secondary) << " to " << target << ".\n"
+           << adapter << " now uses " << InEffectText(outcome.nowInEffect) << ".\n";
     return ExitDone;
 }
 

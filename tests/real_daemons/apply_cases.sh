@@ -48,12 +48,16 @@ check_has() {
     fi
 }
 
-# vok [--user] ARGS...: runs vokdnsopt (as root, or as the plain user), leaving its
-# output in $out, $err and its status in $rc.
+# vok [--user] [--state-of-user] ARGS...: runs vokdnsopt (as root, or as the plain user;
+# as root on the plain user's history), leaving its output in $out, $err and its status
+# in $rc.
 vok() {
     local runner=() state=/run/state-root
     if [ "$1" = --user ]; then
         runner=(setpriv --reuid=4711 --regid=4711 --clear-groups) state=/run/state-user
+        shift
+    elif [ "$1" = --state-of-user ]; then
+        state=/run/state-user
         shift
     fi
     mkdir -p "$state"
@@ -117,9 +121,11 @@ case_static() {
     up A
     vok apply --yes $A $B
     check "apply status" "$rc" 0
+    check_has "apply says what is in effect" "$out" "{vokrd0} now uses $A, $B."
     check_profile A "$A,$B" yes "$A,$B"
     vok restore 0
     check "restore status" "$rc" 0
+    check_has "restore says what is in effect" "$out" "{vokrd0} now uses no servers."
     check_profile A "" no ""
     vok history
     check "history after restore" "$out" "No recorded settings."
@@ -238,6 +244,78 @@ case_restore_automatic_while_automatic() {
     check "history after restore" "$out" "No recorded settings."
 }
 
+# A DHCP profile with one server of its own beside the automatic ones gets both back.
+case_dhcp_extra() {
+    world_link
+    world_dhcp 198.18.0.1
+    world_nm
+    dhcp_profile A ipv4.dns 198.18.0.10
+    up_dhcp A
+    check_soon "device DNS before" - 198.18.0.10,198.18.0.1 device_dns
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    settle
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A 198.18.0.10 no 198.18.0.10,198.18.0.1
+}
+
+# --json gives what the system now uses.
+case_json() {
+    world_link
+    world_nm
+    static_profile A
+    up A
+    vok apply --yes --json $A $B
+    check "apply status" "$rc" 0
+    check "apply document" "$(jq -c '[.command, .done, .recorded, .inEffect]' <<<"$out")" \
+        "[\"apply\",true,true,[\"$A\",\"$B\"]]"
+    vok restore --json 0
+    check "restore status" "$rc" 0
+    check "restore document" "$(jq -c '[.command, .done, .inEffect]' <<<"$out")" '["restore",true,[]]'
+}
+
+# The user switches to another profile between apply and restore: the restore goes to
+# the profile the change was made on, and the one in use keeps its own servers.
+case_two_profiles() {
+    world_link
+    world_nm
+    static_profile A ipv4.dns 198.18.0.10
+    static_profile B ipv4.dns 198.18.0.20
+    up A
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    check_profile A "$A,$B" yes "$A,$B"
+    up B
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_has "restore names the profile" "$out" "(not in use now)"
+    check "A ipv4.dns" "$(profile_field A ipv4.dns)" 198.18.0.10
+    check "A ipv4.ignore-auto-dns" "$(profile_field A ipv4.ignore-auto-dns)" no
+    check_profile B 198.18.0.20 no 198.18.0.20
+    check "B still in use" "$(device_field GENERAL.CONNECTION)" B
+}
+
+# The profile the change was made on is gone: nothing is written, the entry stays.
+case_profile_gone() {
+    world_link
+    world_nm
+    static_profile A ipv4.dns 198.18.0.10
+    static_profile B ipv4.dns 198.18.0.20
+    up A
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    up B
+    nmcli connection delete A >/dev/null
+    vok restore 0
+    check "restore status" "$rc" 3
+    check_has "restore message" "$err" "no longer exists"
+    check_profile B 198.18.0.20 no 198.18.0.20
+    vok history
+    check_has "entry kept" "$out" "198.18.0.10"
+}
+
 # polkit rules: the plain user may do the listed actions and nothing else.
 allow_only() {
     local list="" a
@@ -248,18 +326,60 @@ allow_only() {
 });"
 }
 
-case_refused_nm_update() {
+# Every refused call of a plain user: nothing changes, nothing is recorded, the
+# daemon's reason is on standard error, and the cache is not flushed.
+refused_nm() {
     world_link
     world_nm
-    allow_only
+    allow_only "$@"
     static_profile A ipv4.dns 198.18.0.10
     up A
     vok --user apply --yes $A $B
     check "apply status" "$rc" 3
-    check_has "the daemon's reason" "$err" "org.freedesktop.NetworkManager.PermissionDenied"
+    check_has "the daemon's reason" "$err" "the system said: org.freedesktop.NetworkManager."
+    check_has "the daemon's words" "$err" "PermissionDenied"
     check_profile A 198.18.0.10 no 198.18.0.10
     vok --user history
     check "history" "$out" "No recorded settings."
+}
+case_refused_nm_update() { refused_nm; }
+case_refused_nm_reapply() { refused_nm org.freedesktop.NetworkManager.settings.modify.system; }
+
+refused_resolved() {
+    world_link
+    plain_link
+    world_resolved
+    allow_only "$@"
+    vok --user apply --yes $A $B
+    check "apply status" "$rc" 3
+    check_has "the daemon's reason" "$err" "the system said: org.freedesktop.DBus.Error"
+    check "link servers" "$(link_dns)" ""
+    check "link domains" "$(link_domains)" ""
+    vok --user history
+    check "history" "$out" "No recorded settings."
+    check "cache flushes" "$(grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true)" 0
+}
+case_refused_resolved_dns() { refused_resolved; }
+case_refused_resolved_domains() {
+    refused_resolved org.freedesktop.resolve1.set-dns-servers org.freedesktop.resolve1.revert
+}
+
+# The servers are taken, the routing domain and the way back are refused: the link
+# keeps the new servers, so that is recorded and said, and can be restored.
+case_rollback_refused() {
+    world_link
+    plain_link
+    world_resolved
+    allow_only org.freedesktop.resolve1.set-dns-servers
+    vok --user apply --yes $A $B
+    check "apply status" "$rc" 3
+    check_has "says what the link uses" "$err" "it now uses $A, $B"
+    check "link servers" "$(link_dns)" "$A,$B"
+    vok --user history
+    check_has "recorded" "$out" "自动获取"
+    vok --state-of-user restore 0
+    check "restore status" "$rc" 0
+    check "link servers after restore" "$(link_dns)" ""
 }
 
 declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
