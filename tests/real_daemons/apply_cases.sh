@@ -276,9 +276,8 @@ case_json() {
     check "restore document" "$(jq -c '[.command, .done, .inEffect]' <<<"$out")" '["restore",true,[]]'
 }
 
-# The user switches to another profile between apply and restore: the restore goes to
-# the profile the change was made on, and the one in use keeps its own servers.
-case_two_profiles() {
+# Profiles A and B with servers of their own, the pair applied on A.
+applied_on_a_of_two() {
     world_link
     world_nm
     static_profile A ipv4.dns 198.18.0.10
@@ -286,6 +285,12 @@ case_two_profiles() {
     up A
     vok apply --yes $A $B
     check "apply status" "$rc" 0
+}
+
+# The user switches to another profile between apply and restore: the restore goes to
+# the profile the change was made on, and the one in use keeps its own servers.
+case_two_profiles() {
+    applied_on_a_of_two
     check_profile A "$A,$B" yes "$A,$B"
     up B
     vok restore 0
@@ -299,13 +304,7 @@ case_two_profiles() {
 
 # The profile the change was made on is gone: nothing is written, the entry stays.
 case_profile_gone() {
-    world_link
-    world_nm
-    static_profile A ipv4.dns 198.18.0.10
-    static_profile B ipv4.dns 198.18.0.20
-    up A
-    vok apply --yes $A $B
-    check "apply status" "$rc" 0
+    applied_on_a_of_two
     up B
     nmcli connection delete A >/dev/null
     vok restore 0
