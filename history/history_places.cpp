@@ -1,6 +1,7 @@
 #include "history/history_places.h"
 
 #include <algorithm>
+#include <charconv>
 #include <sstream>
 
 #include "engine/text_helpers.h"
@@ -90,11 +91,10 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
     std::string line;
     while (std::getline(lines, line)) {
         const std::vector<std::string> f = SplitFields(line);
-        if (f.size() != 7 || f[0].empty() || f[0].size() > 20 ||
-            f[0].find_first_not_of("0123456789") != std::string::npos)
-            continue;
         RecordPlace p;
-        p.record.time = std::stoull(f[0]);
+        if (f.size() != 7) continue;
+        const auto [end, error] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), p.record.time);
+        if (f[0].empty() || error != std::errc() || end != f[0].data() + f[0].size()) continue;
         p.record.primary = f[1];
         p.record.secondary = f[2];
         p.place.backend = f[3];
