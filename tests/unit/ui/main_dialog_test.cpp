@@ -190,6 +190,21 @@ TEST_F(MainDialogRun, ARefusedWriteKeepsTheOfferAndRecordsNothing) {
     lab->Snapshot("main_results_apply_refused");
 }
 
+TEST_F(MainDialogRun, AWriteNotInEffectKeepsTheOffer) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.serversInEffect = std::vector<std::string>{"127.0.1.1", "127.0.1.2"};
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    lab->Click(ApplyButtonId);
+    // The daemon took the pair but the adapter still uses the old one: no applied page.
+    ASSERT_TRUE(lab->RunUntil([&] { return view.ApplyFailed(); }));
+    EXPECT_EQ(view.Kind(), KindRecommend);
+    EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ApplyButton);
+}
+
 struct CurrentBestCase {
     const char* name;
     bool automatic;
