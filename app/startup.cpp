@@ -9,7 +9,7 @@
 #include "app/settings.h"
 #include "app/skin_config.h"
 #include "engine/ranking.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "online/component_libraries.h"
@@ -45,7 +45,7 @@ bool PrepareSkin() {
         if (!InitSkin(settings)) {
             if (SkinEngineOf(settings)) {
                 std::fprintf(stderr, "VokDnsOpt: cannot read the skin description %s\n",
-                             engine::WideToUtf8(SkinDescriptionPath(settings)).c_str());
+                             platform::WideToUtf8(SkinDescriptionPath(settings)).c_str());
             }
             return false;
         }

@@ -18,7 +18,7 @@
 
 #include "components/include/vok_object.h"
 #include "components/vokutil/settings_document.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/process/paths.h"
 #include "platform/process/settings_file.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/process/paths.h"
 
 namespace vokutil {
@@ -57,14 +57,14 @@ std::optional<SettingsDocument> ReadSettingsDocument(const Json::Value& root) {
         if (values.isObject()) {
             for (const std::string& key : values.getMemberNames()) {
                 if (values[key].isString()) {
-                    data.values[engine::Utf8ToWide(key)] =
-                        engine::Utf8ToWide(values[key].asString());
+                    data.values[platform::Utf8ToWide(key)] =
+                        platform::Utf8ToWide(values[key].asString());
                 }
             }
         } else if (!values.isNull()) {
             data.state = 1;
         }
-        document[engine::Utf8ToWide(name)] = std::move(data);
+        document[platform::Utf8ToWide(name)] = std::move(data);
     }
     return document;
 }

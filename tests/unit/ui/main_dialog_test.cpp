@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "engine/measurement.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "engine/probe_model.h"
 #include "history/history_file.h"
 #include "history/restore.h"
@@ -116,7 +116,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_EQ(view.RecommendedPrimary(), 4u);
     EXPECT_EQ(engine::MeasurementCache().size(), 6u);
     for (const auto& row : dialog.Candidates()) {
-        EXPECT_NE(row.note.find(L"秒"), std::wstring::npos) << engine::WideToAnsi(row.note);
+        EXPECT_NE(row.note.find(L"秒"), std::wstring::npos) << platform::WideToAnsi(row.note);
     }
     EXPECT_TRUE(Visible(*lab, ResultsLinkId));
     EXPECT_TRUE(Visible(*lab, ApplyButtonId));

@@ -1,4 +1,4 @@
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <filesystem>
 
-namespace engine {
+namespace platform {
 namespace {
 
 TEST(TextConversion, RoundTripsChineseAndAddresses) {
@@ -149,4 +149,4 @@ TEST(Format, NarrowFormat) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 #include <locale.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 
-namespace engine {
+namespace platform {
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
@@ -220,4 +220,4 @@ std::string FormatNarrow(const char* format, ...) {
     return buffer;
 }
 
-}  // namespace engine
+}  // namespace platform

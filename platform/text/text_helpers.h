@@ -1,4 +1,4 @@
-// engine/text_helpers: the text conversions and formatting every subsystem uses.
+// platform/text/text_helpers: the text conversions and formatting every subsystem uses.
 //
 // Narrow text is in the ANSI code page, which is UTF-8 on this platform; wide text is
 // std::wstring (UTF-32 here). Invalid input sequences become U+FFFD; characters that
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace platform {
 
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
@@ -29,4 +29,4 @@ std::vector<std::wstring> SplitText(const std::wstring& text, const std::wstring
 std::wstring FormatWide(const wchar_t* format, ...);
 std::string FormatNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace engine
+}  // namespace platform
