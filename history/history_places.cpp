@@ -4,7 +4,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 #include "platform/process/locked_file.h"
 
@@ -105,7 +105,7 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
         p.place.ignoreAutoDns = f[5] == "1";
         bool servers = true;
         if (!f[6].empty()) {
-            for (const std::string& s : engine::SplitText(f[6], ",")) {
+            for (const std::string& s : platform::SplitText(f[6], ",")) {
                 servers = servers && netconfig::IsDottedQuad(s);
                 p.place.servers.push_back(s);
             }

@@ -52,7 +52,7 @@ bool AllIn(const std::vector<std::string>& wanted, const std::vector<std::string
 std::vector<std::string> ServerList(const std::string& primary, const std::string& secondary) {
     std::vector<std::string> servers{primary};
     if (!secondary.empty()) {
-        for (const std::string& piece : engine::SplitText(secondary, ",")) servers.push_back(piece);
+        for (const std::string& piece : platform::SplitText(secondary, ",")) servers.push_back(piece);
     }
     return servers;
 }
