@@ -7,6 +7,7 @@
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
+#include "history/history_places.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "platform/gui/window.h"
@@ -163,44 +164,57 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* primary = Candidate(primary_);
     const engine::DnsCandidate* alternate = Candidate(alternate_);
     if (!primary || !alternate) {
-        ApplyFinished(false, false);
+        ApplyFinished(ApplyNothingChanged, false);
         return;
     }
     applying_ = true;
+    applyPlace_ = netconfig::CurrentDnsPlace();
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
     // answer: neither on the user-interface thread. The thread touches no member.
     try {
         std::thread([window = window_, first = primary->address, second = alternate->address] {
             // The applied page only for a pair the system reports in effect.
-            const bool written = netconfig::ChangeStaticDns(first, second).inEffect;
-            const bool onLan = written && netconfig::GatewayAnswers();
-            gui::PostMessage(window, WM_APPLY_FINISHED, written, onLan);
+            const netconfig::DnsChange change = netconfig::ChangeStaticDns(first, second);
+            const int outcome = change.inEffect  ? ApplyInEffect
+                                : change.changed ? ApplyChangedAnyway
+                                                 : ApplyNothingChanged;
+            const bool onLan = change.inEffect && netconfig::GatewayAnswers();
+            gui::PostMessage(window, WM_APPLY_FINISHED, outcome, onLan);
         }).detach();
     } catch (const std::exception&) {
-        ApplyFinished(false, false);
+        ApplyFinished(ApplyNothingChanged, false);
     }
 }
 
-void MainView::ApplyFinished(bool written, bool onLan) {
+void MainView::RecordReplacedSetting() {
+    size_t index = 0;
+    if (CurrentIsAutomatic) {
+        index = history::AddHistoryRecord("", "");
+    } else {
+        const engine::DnsCandidate* first = Candidate(0);
+        const engine::DnsCandidate* second = Candidate(1);
+        index = history::AddHistoryRecord(first ? first->address : "", second ? second->address : "");
+    }
+    history::OptimizeRecord record;
+    if (history::SaveHistory() && !applyPlace_.backend.empty() && history::GetHistoryRecord(index, &record))
+        history::RememberRecordPlace(record, applyPlace_);
+}
+
+void MainView::ApplyFinished(int outcome, bool onLan) {
     applying_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
-    if (!written) {
-        // The offer stays; nothing is recorded or reported.
+    if (outcome != ApplyInEffect) {
+        // The offer stays and nothing is reported; a change the system made all the same
+        // is recorded, so that it can be restored.
+        if (outcome == ApplyChangedAnyway) RecordReplacedSetting();
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
     const bool cloudPair = kind_ == KindCloudRecommend;
-    if (CurrentIsAutomatic) {
-        history::AddHistoryRecord("", "");
-    } else {
-        const engine::DnsCandidate* first = Candidate(0);
-        const engine::DnsCandidate* second = Candidate(1);
-        history::AddHistoryRecord(first ? first->address : "", second ? second->address : "");
-    }
-    history::SaveHistory();
+    RecordReplacedSetting();
     kind_ = KindApplied;
     onLan_ = onLan;
     dialUp_ = netconfig::ActiveAdapter().type == platform::kIfTypePpp;

@@ -199,10 +199,12 @@ TEST_F(MainDialogRun, AWriteNotInEffectKeepsTheOffer) {
     ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     MainView& view = *lab->Dialog()->View();
     lab->Click(ApplyButtonId);
-    // The daemon took the pair but the adapter still uses the old one: no applied page.
+    // The daemon took the pair but the adapter still uses the old one: no applied page,
+    // and the replaced setting is recorded, since the saved setting did change.
     ASSERT_TRUE(lab->RunUntil([&] { return view.ApplyFailed(); }));
     EXPECT_EQ(view.Kind(), KindRecommend);
     EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ApplyButton);
+    EXPECT_EQ(history::HistoryRecordCount(), 1u);
 }
 
 struct CurrentBestCase {
