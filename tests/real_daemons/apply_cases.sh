@@ -342,6 +342,18 @@ refused_nm() {
     check "history" "$out" "No recorded settings."
 }
 case_refused_nm_update() { refused_nm; }
+# New rules for the running polkitd: nothing allowed any more.
+rules_loaded() { grep -c 'Finished loading' "$VOK_WORLD_LOGS/polkitd.log" || true; }
+rules_loaded_since() { [ "$(rules_loaded)" -gt "$1" ]; }
+allow_only_again() {
+    local before
+    before=$(rules_loaded)
+    printf '%s\n' 'polkit.addRule(function(action, subject) {
+    return subject.user == "vokuser" ? polkit.Result.NO : polkit.Result.NOT_HANDLED;
+});' > /etc/polkit-1/denied.rules
+    mv /etc/polkit-1/denied.rules /etc/polkit-1/rules.d/10-vokworld.rules
+    world_wait 50 rules_loaded_since "$before" || world_fail "polkitd did not load the new rules"
+}
 case_refused_nm_reapply() { refused_nm org.freedesktop.NetworkManager.settings.modify.system; }
 
 refused_resolved() {
@@ -361,6 +373,24 @@ refused_resolved() {
 case_refused_resolved_dns() { refused_resolved; }
 case_refused_resolved_domains() {
     refused_resolved org.freedesktop.resolve1.set-dns-servers org.freedesktop.resolve1.revert
+}
+
+# A restore refused for a plain user: the entry stays, the profile keeps the pair.
+case_refused_restore() {
+    world_link
+    world_nm
+    allow_only org.freedesktop.NetworkManager.settings.modify.system org.freedesktop.NetworkManager.network-control
+    static_profile A ipv4.dns 198.18.0.10
+    up A
+    vok --user apply --yes $A $B
+    check "apply status" "$rc" 0
+    allow_only_again
+    vok --user restore 0
+    check "restore status" "$rc" 3
+    check_has "the daemon's reason" "$err" "the system said: org.freedesktop.NetworkManager."
+    check_profile A "$A,$B" yes "$A,$B"
+    vok --user history
+    check_has "entry kept" "$out" "198.18.0.10"
 }
 
 # The servers are taken, the routing domain and the way back are refused: the link

@@ -196,7 +196,8 @@ world_polkit() {
     mkdir -p /etc/polkit-1/rules.d
     printf '%s\n' "$1" > /etc/polkit-1/rules.d/10-vokworld.rules
     chmod 644 /etc/polkit-1/rules.d/10-vokworld.rules
-    /usr/lib/polkit-1/polkitd --no-debug > "$VOK_WORLD_LOGS/polkitd.log" 2>&1 &
+    # Line-buffered, so that a reload of the rules shows in its log at once.
+    stdbuf -oL -eL /usr/lib/polkit-1/polkitd > "$VOK_WORLD_LOGS/polkitd.log" 2>&1 &
     world_pids+=($!)
     world_wait 100 world_has_name org.freedesktop.PolicyKit1 || world_fail "polkitd did not start"
 }
