@@ -136,4 +136,13 @@ std::optional<platform::DnsPlace> PlaceOfRecord(const OptimizeRecord& record) {
     return std::nullopt;
 }
 
+bool HasRecordOn(const platform::DnsPlace& where) {
+    const std::string path = HistoryPlacesPath();
+    std::string text;
+    if (where.backend.empty() || path.empty() || !ReadText(path, &text)) return false;
+    for (const RecordPlace& p : DecodeRecordPlaces(text))
+        if (p.place.backend == where.backend && p.place.id == where.id && InHistory(p.record)) return true;
+    return false;
+}
+
 }  // namespace history

@@ -34,6 +34,10 @@ bool RememberRecordPlace(const OptimizeRecord& record, const platform::DnsPlace&
 // The place kept for the record, if any.
 std::optional<platform::DnsPlace> PlaceOfRecord(const OptimizeRecord& record);
 
+// A record of the list was made on that place (the same resolver manager and profile
+// or link): this program changed it and has not restored it yet.
+bool HasRecordOn(const platform::DnsPlace& where);
+
 std::string HistoryPlacesPath();
 
 // The file's text, for the calls above and for tests. Decoding skips a line that is

@@ -9,6 +9,7 @@
 #include "engine/measurement.h"
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
+#include "history/history_places.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -264,6 +265,14 @@ int RunHistory(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     return ExitDone;
 }
 
+// resolved knows static servers only by the "~." domain set with them: servers on the
+// link without it, on a link this program changed and has not restored, are left over
+// from a change whose rollback was refused.
+bool LeftOverOfOurs(const std::optional<std::vector<std::string>>& inEffect) {
+    const platform::DnsPlace here = netconfig::CurrentDnsPlace();
+    return here.backend == "systemd-resolved" && inEffect && !inEffect->empty() && history::HasRecordOn(here);
+}
+
 int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
@@ -278,9 +287,21 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         std::string primary, secondary;
         netconfig::DnsChange change;
         if (!netconfig::ReadStaticDns(&primary, &secondary)) {
-            change.inEffect = true;
             change.nowInEffect = netconfig::ServersInEffect();
-            status << adapter << " already uses automatic servers.\n";
+            if (LeftOverOfOurs(change.nowInEffect)) {
+                // Servers a refused rollback of ours left on the link: they do not read
+                // as static there, but they are no automatic ones either.
+                platform::DnsPlace automatic = netconfig::CurrentDnsPlace();
+                automatic.servers.clear();
+                automatic.ignoreAutoDns = false;
+                change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
+                if (!change.inEffect) change.reason = netconfig::LastChangeError();
+                change.nowInEffect = netconfig::ServersInEffect();
+                if (change.inEffect) status << adapter << " uses automatic servers again.\n";
+            } else {
+                change.inEffect = true;
+                status << adapter << " already uses automatic servers.\n";
+            }
         } else {
             change = netconfig::ChangeToAutomatic();
             if (change.inEffect) status << adapter << " uses automatic servers again.\n";

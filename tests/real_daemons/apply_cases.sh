@@ -406,6 +406,11 @@ case_rollback_refused() {
     check "link servers" "$(link_dns)" "$A,$B"
     vok --user history
     check_has "recorded" "$out" "自动获取"
+    vok --state-of-user restore --automatic
+    check "restore --automatic status" "$rc" 0
+    check_has "restore --automatic message" "$out" "uses automatic servers again"
+    check "link servers after restore --automatic" "$(link_dns)" ""
+    # The entry is done too: the link is automatic already.
     vok --state-of-user restore 0
     check "restore status" "$rc" 0
     check "link servers after restore" "$(link_dns)" ""
