@@ -6,7 +6,7 @@
 
 #include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
-#include "platform/process/locked_file.h"
+#include "platform/process/durable_file.h"
 
 namespace history {
 namespace {
@@ -39,26 +39,11 @@ std::vector<std::string> SplitFields(const std::string& line) {
 }
 
 bool ReadText(const std::string& path, std::string* text) {
-    platform::LockedFile file = platform::LockedFile::Open(path, platform::LockedFile::Disposition::OpenAlways,
-                                                           HistoryFileMode);
-    uint64_t size = 0;
-    if (!file.IsOpen() || !file.Size(&size) || size > kMaxFileBytes) return false;
-    text->resize(size);
-    return size == 0 || file.ReadFromStart(text->data(), size);
+    return platform::ReadWholeFile(path, kMaxFileBytes, text);
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
-    platform::LockedFile file = platform::LockedFile::Open(
-        temporary, platform::LockedFile::Disposition::OpenAlways, HistoryFileMode);
-    if (!file.IsOpen() || !file.Truncate(0) || !file.Seek(0) || !file.Write(text.data(), text.size()) ||
-        !file.Flush()) {
-        file.Close();
-        platform::DeleteFile(temporary);
-        return false;
-    }
-    file.Close();
-    return platform::MoveFileReplacing(temporary, path);
+    return platform::ReplaceFileDurably(path, text.data(), text.size(), HistoryFileMode);
 }
 
 bool InHistory(const OptimizeRecord& record) {

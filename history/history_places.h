@@ -5,7 +5,8 @@
 //
 // The places live in a small file beside the history file ("OptimizeRecord.dat.places"),
 // so that the history file keeps its format; each line names its record by servers and
-// time. The file is replaced whole (a new file, flushed, renamed over the old); lines
+// time. The file is replaced whole (a new file made durable, renamed over the old, the
+// folder made durable); lines
 // that no longer match a record of the list are dropped then. A missing or damaged file
 // (or line) only means that those records have no place: they restore as before, to the
 // adapter's "NameServer" value.

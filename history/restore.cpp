@@ -98,22 +98,45 @@ bool DeleteRestoreEntry(size_t index) {
     return netconfig::DeleteBackupValues(HistoryBackupRecord());
 }
 
-bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
-                        bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary, bool* saved,
-                        netconfig::DnsChange* change) {
+bool RecordReplacedSetting(bool currentIsAutomatic, const std::string& currentPrimary,
+                           const std::string& currentSecondary, ReplacedSetting* recorded) {
+    const size_t index = currentIsAutomatic ? AddHistoryRecord("", "") : AddHistoryRecord(currentPrimary, currentSecondary);
+    OptimizeRecord record;
+    GetHistoryRecord(index, &record);
+    if (!SaveHistory()) {
+        RemoveHistoryRecord(index);
+        return false;
+    }
+    if (recorded) *recorded = ReplacedSetting{index, record};
+    return true;
+}
+
+bool TakeBackRecord(const ReplacedSetting& recorded) {
+    // The record is the one added, wherever removals since have moved it.
+    for (size_t i = std::min(recorded.index + 1, HistoryRecordCount()); i-- > 0;) {
+        OptimizeRecord record;
+        if (GetHistoryRecord(i, &record) && record == recorded.record) {
+            RemoveHistoryRecord(i);
+            return SaveHistory();
+        }
+    }
+    return false;
+}
+
+ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
+                               bool currentIsAutomatic, const std::string& currentPrimary,
+                               const std::string& currentSecondary, netconfig::DnsChange* change) {
     const platform::DnsPlace place = netconfig::CurrentDnsPlace();
+    ReplacedSetting recorded;
+    if (!RecordReplacedSetting(currentIsAutomatic, currentPrimary, currentSecondary, &recorded))
+        return ApplyResult::NotRecorded;
+    if (!place.backend.empty()) RememberRecordPlace(recorded.record, place);
     const netconfig::DnsChange done = netconfig::ChangeStaticDns(primary, secondary);
     if (change) *change = done;
+    if (done.inEffect) return ApplyResult::Applied;
+    if (done.written || done.changed) return ApplyResult::NotInEffect;
     // A setting that was never replaced is nothing to go back to.
-    if (!done.written && !done.changed) return false;
-    const size_t index = currentIsAutomatic ? AddHistoryRecord("", "")
-                                            : AddHistoryRecord(currentPrimary, currentSecondary);
-    const bool written = SaveHistory();
-    OptimizeRecord record;
-    if (written && !place.backend.empty() && GetHistoryRecord(index, &record)) RememberRecordPlace(record, place);
-    if (saved) *saved = written;
-    return done.inEffect;
+    return TakeBackRecord(recorded) ? ApplyResult::NotWritten : ApplyResult::NotWrittenRecordKept;
 }
 
 }  // namespace history

@@ -59,15 +59,34 @@ RestoreOutcome RestoreWithOutcome(const RestoreAction& action);
 // deletion fails, which the result reports.
 bool DeleteRestoreEntry(size_t index);
 
-// Applies a pair: writes it as the adapter's static servers, then records the setting
-// it replaces (automatic, or the current primary and secondary) and where it was made,
-// and saves the history. True when the pair is in effect. A refused write records
-// nothing, unless the system changed all the same (a part of it taken, a rollback
-// refused): that is recorded, so it can be restored. The outcome of the save goes to
-// *saved, what the write did to *change, when given.
-bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
-                        bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary, bool* saved = nullptr,
-                        netconfig::DnsChange* change = nullptr);
+// Applying a pair records the setting it replaces ahead of the write (automatic, or the
+// current primary and secondary), so that no moment exists at which the adapter holds
+// the new pair and the old one is recorded nowhere; a failed write takes the record back.
+// The history must be loaded under its lock (LoadHistory).
+//
+// RecordReplacedSetting adds the record and saves; false (nothing recorded, nothing to
+// write) when the save failed. TakeBackRecord removes that record again and saves.
+struct ReplacedSetting {
+    size_t index = 0;
+    OptimizeRecord record;
+};
+bool RecordReplacedSetting(bool currentIsAutomatic, const std::string& currentPrimary,
+                           const std::string& currentSecondary, ReplacedSetting* recorded);
+bool TakeBackRecord(const ReplacedSetting& recorded);
+
+// The whole apply: record ahead with the place the change goes to, write the pair as
+// the adapter's static servers and read back what is in effect, take the record back
+// when the write changed nothing. What the write did goes to *change when given.
+enum class ApplyResult {
+    Applied,      // the pair is in effect
+    NotRecorded,  // the history could not be saved: nothing was written
+    NotWritten,   // the write failed; the record was taken back
+    NotWrittenRecordKept,  // the write failed and taking the record back failed too
+    NotInEffect,  // the system changed (the pair taken but not used, a refusal part
+                  // way): the record stays, so that the change can be restored
+};
+ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
+                               bool currentIsAutomatic, const std::string& currentPrimary,
+                               const std::string& currentSecondary, netconfig::DnsChange* change = nullptr);
 
 }  // namespace history

@@ -8,6 +8,7 @@
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "history/history_places.h"
+#include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "platform/gui/window.h"
@@ -167,8 +168,24 @@ void MainView::ApplyOrExit() {
         ApplyFinished(ApplyNothingChanged, false);
         return;
     }
+    // The setting about to be replaced is recorded before anything is written, so the
+    // way back exists even if the program ends halfway. Without a history (the load at
+    // start failed) it is loaded again first; still without one, nothing is written.
+    applyFailed_ = false;
+    noHistory_ = nullptr;
+    const engine::DnsCandidate* first = Candidate(0);
+    const engine::DnsCandidate* second = Candidate(1);
+    if ((!history::HistoryLocked() && !history::LoadHistory()) ||
+        !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
+                                        second ? second->address : "", &recorded_)) {
+        noHistory_ = NoHistoryHint(history::HistoryFileStatus());
+        gui::InvalidateRect(window_, nullptr, TRUE);
+        return;
+    }
+    // Where the change goes, so that its restore goes back there.
+    if (const platform::DnsPlace place = netconfig::CurrentDnsPlace(); !place.backend.empty())
+        history::RememberRecordPlace(recorded_.record, place);
     applying_ = true;
-    applyPlace_ = netconfig::CurrentDnsPlace();
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
     // answer: neither on the user-interface thread. The thread touches no member.
@@ -187,34 +204,19 @@ void MainView::ApplyOrExit() {
     }
 }
 
-void MainView::RecordReplacedSetting() {
-    size_t index = 0;
-    if (CurrentIsAutomatic) {
-        index = history::AddHistoryRecord("", "");
-    } else {
-        const engine::DnsCandidate* first = Candidate(0);
-        const engine::DnsCandidate* second = Candidate(1);
-        index = history::AddHistoryRecord(first ? first->address : "", second ? second->address : "");
-    }
-    history::OptimizeRecord record;
-    if (history::SaveHistory() && !applyPlace_.backend.empty() && history::GetHistoryRecord(index, &record))
-        history::RememberRecordPlace(record, applyPlace_);
-}
-
 void MainView::ApplyFinished(int outcome, bool onLan) {
     applying_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
     if (outcome != ApplyInEffect) {
-        // The offer stays and nothing is reported; a change the system made all the same
-        // is recorded, so that it can be restored.
-        if (outcome == ApplyChangedAnyway) RecordReplacedSetting();
+        // The offer stays and nothing is reported; the record made ahead goes again,
+        // unless the system changed all the same: then it is the way back.
+        if (outcome == ApplyNothingChanged) history::TakeBackRecord(recorded_);
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
     const bool cloudPair = kind_ == KindCloudRecommend;
-    RecordReplacedSetting();
     kind_ = KindApplied;
     onLan_ = onLan;
     dialUp_ = netconfig::ActiveAdapter().type == platform::kIfTypePpp;
@@ -268,6 +270,15 @@ void MainView::StartReport(const std::string& first, const std::string& second, 
     online::StartUsageReport(report_.get(), first, second, recommend, state, number);
 }
 
+const wchar_t* NoHistoryHint(const history::HistoryStatus& status) {
+    switch (status.problem) {
+        case history::HistoryProblem::Held:
+            return status.holderProgram == "vokdnsopt" ? texts::HistoryHeldByCommandHint : texts::HistoryHeldHint;
+        case history::HistoryProblem::FolderNotWritable: return texts::HistoryFolderNotWritableHint;
+        default: return texts::HistoryUnusableHint;
+    }
+}
+
 const engine::DnsCandidate* MainView::Candidate(uint32_t i) const {
     return i < candidates_.size() ? &candidates_[i] : nullptr;
 }
@@ -318,9 +329,11 @@ void MainView::PaintResults(gui::HDC dc) const {
     }
     DrawSkinImage(dc, picture, PictureX, PictureY);
     DrawMarkup(dc, HeadlineRect.left, HeadlineRect.top, headlineRight, HeadlineRect.bottom, headline);
-    if (applyFailed_ && (kind_ == KindRecommend || kind_ == KindCloudRecommend)) hint = texts::ApplyFailedHint;
+    const bool offer = kind_ == KindRecommend || kind_ == KindCloudRecommend;
+    if (applyFailed_ && offer) hint = texts::ApplyFailedHint;
+    if (noHistory_ && offer) hint = noHistory_;
     if (hint) {
-        const bool besideLink = hint == texts::ApplyFailedHint && kind_ == KindRecommend;
+        const bool besideLink = (hint == texts::ApplyFailedHint || hint == noHistory_) && kind_ == KindRecommend;
         DrawSkinImage(dc, smallWarning_.get(), besideLink ? HintBesideLinkIconX : HintIconX, HintY);
         DrawMarkup(dc, besideLink ? HintBesideLinkX : HintRect.left, HintRect.top, HintRect.right, HintRect.bottom,
                    hint);

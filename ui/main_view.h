@@ -13,7 +13,7 @@
 // WM_APPLY_FINISHED (an ApplyOutcome) to the window, whose handler calls ApplyFinished.
 // Only a pair the system reports in effect is reported and shows the applied page;
 // after a refused one the page keeps its offer and shows one line that the servers
-// could not be set. The replaced setting is recorded, with the place it was made on,
+// could not be set. The record made ahead, with the place the change goes to, stays
 // whenever the system changed (a refusal part way included), so it can be restored.
 // User-interface thread only, except the apply thread, which touches no member.
 #pragma once
@@ -25,9 +25,9 @@
 
 #include "engine/measurement.h"
 #include "engine/probe_model.h"
+#include "history/restore.h"
 #include "online/usage_report.h"
 #include "platform/gui/types.h"
-#include "platform/net/dns_config.h"
 #include "ui/optimize_dialog.h"
 #include "ui/skin_engine.h"
 
@@ -90,13 +90,13 @@ public:
     bool DialUp() const { return dialUp_; }
     bool Applying() const { return applying_; }
     bool ApplyFailed() const { return applyFailed_; }
+    // The hint of an apply that wrote nothing because the history could not record it.
+    const wchar_t* NoHistory() const { return noHistory_; }
     // The report object the report threads share.
     const std::shared_ptr<online::log>& UsageReport() const { return report_; }
 
 private:
     void ShowResultControls();
-    // Adds the setting the apply replaced to the history, saves it and keeps its place.
-    void RecordReplacedSetting();
     void SetButtonText(const wchar_t* markup);
     void StartReport(const std::string& first, const std::string& second, const std::string& recommend,
                      const std::string& state, int32_t number);
@@ -123,8 +123,12 @@ private:
     std::wstring alternateUsers_;
     bool applying_ = false;
     bool applyFailed_ = false;
-    platform::DnsPlace applyPlace_;  // where the pair being applied goes
+    const wchar_t* noHistory_ = nullptr;
+    history::ReplacedSetting recorded_;  // the record made ahead of the running write
 };
+
+// The one line under an offer that could not be applied for want of a history.
+const wchar_t* NoHistoryHint(const history::HistoryStatus& status);
 
 // The results dialog's word: the primary in the low 16 bits, the alternate in the high
 // ones. False for the modal loop's failure (-1) or a row outside the list.

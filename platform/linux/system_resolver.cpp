@@ -159,7 +159,7 @@ PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
     if (backend == ResolverBackendName(ResolverBackend::File) && config_.fileEdits) {
         const bool done = place.servers.empty() ? file_.Revert() : file_.SetServers(place.servers);
         if (done) return PlaceRestore::Done;
-        lastError_ = "could not write " + config_.resolvConf;
+        lastError_ = file_.LastError();
         return PlaceRestore::Failed;
     }
     lastError_ = "no way to change " + place.backend + " here";
@@ -193,7 +193,7 @@ void SystemResolver::NoteOutcome(ResolverBackend backend, bool done) {
     switch (backend) {
         case ResolverBackend::NetworkManager: lastError_ = networkManager_.LastError(); break;
         case ResolverBackend::Resolved: lastError_ = resolved_.LastError(); break;
-        case ResolverBackend::File: lastError_ = "could not write " + config_.resolvConf; break;
+        case ResolverBackend::File: lastError_ = file_.LastError(); break;
         case ResolverBackend::None:
             lastError_ = "no resolver manager handles the link, and resolv.conf is only edited as root";
             break;

@@ -335,7 +335,7 @@ refused_nm() {
     up A
     vok --user apply --yes $A $B
     check "apply status" "$rc" 3
-    check_has "the daemon's reason" "$err" "the system said: org.freedesktop.NetworkManager."
+    check_has "the daemon's reason" "$err" "(org.freedesktop.NetworkManager."
     check_has "the daemon's words" "$err" "PermissionDenied"
     check_profile A 198.18.0.10 no 198.18.0.10
     vok --user history
@@ -363,7 +363,7 @@ refused_resolved() {
     allow_only "$@"
     vok --user apply --yes $A $B
     check "apply status" "$rc" 3
-    check_has "the daemon's reason" "$err" "the system said: org.freedesktop.DBus.Error"
+    check_has "the daemon's reason" "$err" "(org.freedesktop.DBus.Error."
     check "link servers" "$(link_dns)" ""
     check "link domains" "$(link_domains)" ""
     vok --user history
@@ -387,7 +387,7 @@ case_refused_restore() {
     allow_only_again
     vok --user restore 0
     check "restore status" "$rc" 3
-    check_has "the daemon's reason" "$err" "the system said: org.freedesktop.NetworkManager."
+    check_has "the daemon's reason" "$err" "(org.freedesktop.NetworkManager."
     check_profile A "$A,$B" yes "$A,$B"
     vok --user history
     check_has "entry kept" "$out" "198.18.0.10"

@@ -83,7 +83,7 @@ protected:
 
 TEST_F(RecordPlacesTest, ApplyKeepsThePlaceAndRestoreGoesBackThere) {
     dns->place = kProfileA;
-    ASSERT_TRUE(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "10.0.0.11"));
+    ASSERT_EQ(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "10.0.0.11"), ApplyResult::Applied);
     OptimizeRecord record;
     ASSERT_TRUE(GetHistoryRecord(0, &record));
     EXPECT_EQ(PlaceOfRecord(record), kProfileA);
@@ -101,7 +101,7 @@ TEST_F(RecordPlacesTest, ApplyKeepsThePlaceAndRestoreGoesBackThere) {
 
 TEST_F(RecordPlacesTest, GoneProfileWritesNothing) {
     dns->place = kProfileA;
-    ASSERT_TRUE(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "10.0.0.11"));
+    ASSERT_EQ(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "10.0.0.11"), ApplyResult::Applied);
     dns->restoreResult = platform::PlaceRestore::Gone;
     const RestoreOutcome outcome = RestoreWithOutcome(PrepareRestore(0));
     EXPECT_FALSE(outcome.done);
@@ -112,13 +112,13 @@ TEST_F(RecordPlacesTest, GoneProfileWritesNothing) {
 
 TEST_F(RecordPlacesTest, PlacesOfRecordsThatLeftTheListAreDropped) {
     dns->place = kProfileA;
-    ASSERT_TRUE(ApplyPairAndRecord("9.9.9.9", "", true, "", ""));
+    ASSERT_EQ(ApplyPairAndRecord("9.9.9.9", "", true, "", ""), ApplyResult::Applied);
     OptimizeRecord first;
     ASSERT_TRUE(GetHistoryRecord(0, &first));
     ASSERT_TRUE(RemoveHistoryRecord(0));
     ASSERT_TRUE(SaveHistory());
     dns->place = {"systemd-resolved", "eth0", {"9.9.9.9"}, false};
-    ASSERT_TRUE(ApplyPairAndRecord("8.8.8.8", "", false, "9.9.9.9", ""));
+    ASSERT_EQ(ApplyPairAndRecord("8.8.8.8", "", false, "9.9.9.9", ""), ApplyResult::Applied);
     EXPECT_EQ(PlaceOfRecord(first), std::nullopt);
     const std::vector<uint8_t> bytes = ReadBytes(HistoryPlacesPath());
     EXPECT_EQ(DecodeRecordPlaces(std::string(bytes.begin(), bytes.end())).size(), 1u);
@@ -141,7 +141,7 @@ TEST_F(RecordPlacesTest, ChangeMadeDespiteARefusalIsRecorded) {
     refusing->dns = dns;
     platform::InstallRegistry(refusing);
     netconfig::DnsChange change;
-    EXPECT_FALSE(ApplyPairAndRecord("9.9.9.9", "", true, "", "", nullptr, &change));
+    EXPECT_EQ(ApplyPairAndRecord("9.9.9.9", "", true, "", "", &change), ApplyResult::NotInEffect);
     EXPECT_FALSE(change.written);
     EXPECT_TRUE(change.changed);
     EXPECT_EQ(change.reason, "org.example.Refused: no");
@@ -153,7 +153,7 @@ TEST_F(RecordPlacesTest, WrittenButNotInEffectIsNoSuccess) {
     dns->place = kProfileA;
     dns->inEffect = std::vector<std::string>{"10.0.0.10"};  // the daemon dropped the change
     netconfig::DnsChange change;
-    EXPECT_FALSE(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "", nullptr, &change));
+    EXPECT_EQ(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "", &change), ApplyResult::NotInEffect);
     EXPECT_TRUE(change.written);
     EXPECT_FALSE(change.inEffect);
     EXPECT_EQ(HistoryRecordCount(), 1u);
