@@ -4,24 +4,33 @@
 # binaries into a -dbgsym package. Included after VokInstall.
 
 # The project has no domain of its own yet. The defaults use the reserved .invalid
-# name, so that no address in the package pretends to reach anybody; a release
-# build sets real values.
+# name, so that no address in the package pretends to reach anybody; whoever
+# publishes the package sets real values. An empty homepage or maintainer is derived
+# anew at each configure, from the domain and the builder's DEBFULLNAME and DEBEMAIL.
 set(VOK_DOMAIN "vokdnsopt.invalid" CACHE STRING
     "The project's internet domain: the AppStream id is its reverse and it gives the default homepage")
-set(VOK_HOMEPAGE "https://${VOK_DOMAIN}/" CACHE STRING
-    "The project's web page; the AppStream screenshots are under its screenshots/")
-# Like Debian's packaging tools: whoever builds says who they are in DEBFULLNAME and DEBEMAIL.
-if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
-    set(default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-else()
-    set(default_maintainer "The VokDnsOpt developers <maintainers@${VOK_DOMAIN}>")
+set(VOK_HOMEPAGE "" CACHE STRING
+    "The project's web page, its AppStream screenshots under screenshots/ (empty: https://VOK_DOMAIN/)")
+set(VOK_PACKAGE_MAINTAINER "" CACHE STRING
+    "The package's maintainer and contact, \"Name <address>\" (empty: DEBFULLNAME <DEBEMAIL> when both are set, else the developers at VOK_DOMAIN)")
+set(homepage "${VOK_HOMEPAGE}")
+if(NOT homepage)
+    set(homepage "https://${VOK_DOMAIN}/")
 endif()
-set(VOK_PACKAGE_MAINTAINER "${default_maintainer}" CACHE STRING
-    "The package's maintainer, \"Name <address>\" (the changelog's and copyright file's contact too)")
-if(NOT VOK_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
-    message(FATAL_ERROR "VOK_PACKAGE_MAINTAINER must read \"Name <address>\", not \"${VOK_PACKAGE_MAINTAINER}\"")
+set(maintainer "${VOK_PACKAGE_MAINTAINER}")
+if(NOT maintainer AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+    # As Debian's packaging tools do: whoever builds says who they are.
+    set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+elseif(NOT maintainer)
+    set(maintainer "The VokDnsOpt developers <maintainers@${VOK_DOMAIN}>")
 endif()
-string(REGEX REPLACE "/+$" "" homepage_base "${VOK_HOMEPAGE}")
+if(NOT maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+    message(FATAL_ERROR "VOK_PACKAGE_MAINTAINER must read \"Name <address>\", not \"${maintainer}\"")
+endif()
+# What this configure chose, for the package test.
+set(VOK_HOMEPAGE_IN_USE "${homepage}" CACHE INTERNAL "")
+set(VOK_MAINTAINER_IN_USE "${maintainer}" CACHE INTERNAL "")
+string(REGEX REPLACE "/+$" "" homepage_base "${homepage}")
 
 set(share ${VOK_SYSTEM_PREFIX}/share)
 set(doc_dir ${share}/doc/vokdnsopt)
@@ -42,8 +51,8 @@ string(REPLACE "\n" "\n " license_text " ${license_text}")
 file(WRITE ${package_dir}/copyright.new
     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
     "Upstream-Name: VokDnsOpt\n"
-    "Upstream-Contact: ${VOK_PACKAGE_MAINTAINER}\n"
-    "Source: ${VOK_HOMEPAGE}\n\n"
+    "Upstream-Contact: ${maintainer}\n"
+    "Source: ${homepage}\n\n"
     "Files: *\n"
     "Copyright: ${copyright_holders}\n"
     "License: Expat\n\n"
@@ -69,7 +78,6 @@ string(REPLACE "-" "_" domain "${domain}")
 string(REPLACE "." ";" labels "${domain}")
 list(REVERSE labels)
 list(JOIN labels "." id)
-# In the cache for the package test.
 set(VOK_APPSTREAM_ID "${id}.VokDnsOpt" CACHE INTERNAL "The AppStream component id")
 set(VOK_SCREENSHOT_URL "${homepage_base}/screenshots")
 file(READ ${package_dir}/changelog changelog)
@@ -107,7 +115,7 @@ install(FILES ${metainfo} DESTINATION ${share}/metainfo)
 set(CPACK_PACKAGE_NAME vokdnsopt)
 set(CPACK_PACKAGE_VENDOR "The VokDnsOpt developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "${VOK_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picks faster DNS servers for this computer")
 set(CPACK_PACKAGE_DESCRIPTION
     "VokDnsOpt finds the network adapter that carries the traffic, measures its DNS\n"
@@ -124,8 +132,8 @@ set(CPACK_VOK_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_VOK_READELF ${CMAKE_READELF})
 set(CPACK_VOK_STRIP ${CMAKE_STRIP})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOK_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VOK_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainer}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${homepage}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -245,12 +245,12 @@ bool ResolvConfFile::SaveOriginal(bool* made) {
     const std::string fresh = PendingReplacementPath(BackupPath());
     ::unlink(fresh.c_str());
     if (!LinkFile(path_, fresh)) return false;
-    if (!RenameFile(fresh, BackupPath())) {
-        const int error = errno;
-        ::unlink(fresh.c_str());
-        errno = error;
-        return false;
-    }
+    const bool renamed = RenameFile(fresh, BackupPath());
+    const int error = errno;
+    // A rename between two names of one file does nothing: the copy is the file already.
+    ::unlink(fresh.c_str());
+    errno = error;
+    if (!renamed) return false;
     *made = true;
     return true;
 }

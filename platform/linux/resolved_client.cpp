@@ -146,7 +146,7 @@ bool ResolvedClient::SetLinkDns(int index, const std::vector<std::string>& serve
     CallResult dns = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNS",
                                 g_variant_new("(ia(iay))", index, &list), nullptr, true,
                                 kChangeTimeoutMs);
-    if (!dns) lastError_ = dns.error;
+    if (!dns) lastError_ = dns.Reason();
     return static_cast<bool>(dns);
 }
 
@@ -161,9 +161,8 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
     if (!SetRoutingDomain(index)) {
         const std::string error = lastError_;
         // Static before: the domain is still in place, only the servers change back.
-        if (before && !before->empty()) SetLinkDns(index, *before);
-        else RevertToAutomatic(index);
-        lastError_ = error;
+        const bool back = before && !before->empty() ? SetLinkDns(index, *before) : RevertToAutomatic(index);
+        lastError_ = back ? error : error + "; putting the link back failed too: " + lastError_;
         return false;
     }
     return true;
@@ -176,7 +175,7 @@ bool ResolvedClient::SetRoutingDomain(int index) {
     CallResult routing = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDomains",
                                     g_variant_new("(ia(sb))", index, &domains), nullptr, true,
                                     kChangeTimeoutMs);
-    if (!routing) lastError_ = routing.error;
+    if (!routing) lastError_ = routing.Reason();
     return static_cast<bool>(routing);
 }
 
@@ -199,9 +198,8 @@ bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<LinkServe
                               s.port, s.name.c_str());
     }
     const auto failed = [&](const CallResult& call) {
-        const std::string error = call.error;
-        RevertToAutomatic(index);
-        lastError_ = error;
+        const std::string error = call.Reason();
+        lastError_ = RevertToAutomatic(index) ? error : error + "; putting the link back failed too: " + lastError_;
         return false;
     };
     CallResult dns = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNSEx",
@@ -214,8 +212,7 @@ bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<LinkServe
     if (!mode) return failed(mode);
     if (!SetRoutingDomain(index)) {
         const std::string error = lastError_;
-        RevertToAutomatic(index);
-        lastError_ = error;
+        lastError_ = RevertToAutomatic(index) ? error : error + "; putting the link back failed too: " + lastError_;
         return false;
     }
     return true;
@@ -225,7 +222,7 @@ bool ResolvedClient::RevertToAutomatic(int index) {
     if (!connection_ || index <= 0) return false;
     CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "RevertLink",
                               g_variant_new("(i)", index), nullptr, true, kChangeTimeoutMs);
-    if (!r) lastError_ = r.error;
+    if (!r) lastError_ = r.Reason();
     return static_cast<bool>(r);
 }
 

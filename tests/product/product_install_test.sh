@@ -78,10 +78,10 @@ package)
     root=$work/root
 
     # Who maintains it and where it lives: the cache's values, the same everywhere.
-    maintainer=$(cache VOK_PACKAGE_MAINTAINER) homepage=$(cache VOK_HOMEPAGE)
-    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer is not VOK_PACKAGE_MAINTAINER"
+    maintainer=$(cache VOK_MAINTAINER_IN_USE) homepage=$(cache VOK_HOMEPAGE_IN_USE)
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer is not the configured one"
     [ "$(dpkg-deb -f "$ddeb" Maintainer)" = "$maintainer" ] || fail "the debug package's Maintainer"
-    [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] || fail "Homepage is not VOK_HOMEPAGE"
+    [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] || fail "Homepage is not the configured one"
     doc=$root$system/share/doc/vokdnsopt
     grep -qxF "Upstream-Contact: $maintainer" "$doc/copyright" || fail "copyright: Upstream-Contact"
     zcat "$doc/changelog.gz" >"$work/changelog"
@@ -142,6 +142,7 @@ package)
     )
     lintian --fail-on none --tag-display-limit 0 --display-info --display-experimental --pedantic \
         "$deb" "$ddeb" >"$work/lintian" 2>"$work/lintian.err" || { cat "$work/lintian.err" >&2; fail "lintian did not run"; }
+    grep -q 'dir-or-file-in-opt' "$work/lintian" || fail "lintian did not look at the package"
     hardened=$(grep -v '^#' /usr/share/lintian/data/binaries/hardened-functions)
     bad=0
     while IFS= read -r line; do
