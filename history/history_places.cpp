@@ -1,6 +1,7 @@
 #include "history/history_places.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -20,6 +21,16 @@ bool PlainField(const std::string& text) {
 }
 
 bool AddressOrEmpty(const std::string& text) { return text.empty() || netconfig::IsDottedQuad(text); }
+
+// A place's server: a dotted quad, or one with its TLS name ("ADDRESS#NAME").
+bool PlaceServer(const std::string& text) {
+    const size_t hash = text.find('#');
+    if (!netconfig::IsDottedQuad(text.substr(0, hash))) return false;
+    return hash == std::string::npos ||
+           (hash + 1 < text.size() && std::all_of(text.begin() + hash + 1, text.end(), [](unsigned char c) {
+                return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+            }));
+}
 
 std::string JoinServers(const std::vector<std::string>& servers) {
     std::string text;
@@ -65,7 +76,10 @@ std::string EncodeRecordPlaces(const std::vector<RecordPlace>& places) {
     for (const RecordPlace& p : places) {
         text += std::to_string(p.record.time) + '\t' + p.record.primary + '\t' + p.record.secondary + '\t' +
                 p.place.backend + '\t' + p.place.id + '\t' + (p.place.ignoreAutoDns ? "1" : "0") + '\t' +
-                JoinServers(p.place.servers) + '\n';
+                JoinServers(p.place.servers) +
+                // DNS over TLS beside it only when the place has its own: older files
+                // have seven fields.
+                (p.place.dnsOverTls == -1 ? "" : "\t" + std::to_string(p.place.dnsOverTls)) + '\n';
     }
     return text;
 }
@@ -77,7 +91,11 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
     while (std::getline(lines, line)) {
         const std::vector<std::string> f = SplitFields(line);
         RecordPlace p;
-        if (f.size() != 7) continue;
+        if (f.size() != 7 && f.size() != 8) continue;
+        if (f.size() == 8) {
+            if (f[7] != "0" && f[7] != "1" && f[7] != "2") continue;
+            p.place.dnsOverTls = f[7][0] - '0';
+        }
         const auto [end, error] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), p.record.time);
         if (f[0].empty() || error != std::errc() || end != f[0].data() + f[0].size()) continue;
         p.record.primary = f[1];
@@ -91,7 +109,7 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
         bool servers = true;
         if (!f[6].empty()) {
             for (const std::string& s : platform::SplitText(f[6], ",")) {
-                servers = servers && netconfig::IsDottedQuad(s);
+                servers = servers && PlaceServer(s);
                 p.place.servers.push_back(s);
             }
         }

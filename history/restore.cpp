@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/server_spec.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
@@ -131,7 +132,13 @@ ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& se
     if (!RecordReplacedSetting(currentIsAutomatic, currentPrimary, currentSecondary, &recorded))
         return ApplyResult::NotRecorded;
     if (!place.backend.empty()) RememberRecordPlace(recorded.record, place);
-    const netconfig::DnsChange done = netconfig::ChangeStaticDns(primary, secondary);
+    // A DNS over TLS pair goes to the resolver manager with its names; the record of
+    // the replaced setting is the same either way.
+    const netconfig::DnsChange done =
+        engine::ProtocolOf(primary) == engine::DnsProtocol::Tls
+            ? netconfig::ChangeTlsDns(secondary.empty() ? std::vector<std::string>{primary}
+                                                        : std::vector<std::string>{primary, secondary})
+            : netconfig::ChangeStaticDns(primary, secondary);
     if (change) *change = done;
     if (done.inEffect) return ApplyResult::Applied;
     if (done.written || done.changed) return ApplyResult::NotInEffect;

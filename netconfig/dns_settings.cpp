@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/text_helpers.h"
+#include "engine/server_spec.h"
 #include "netconfig/adapter_discovery.h"
 #include "platform/net/inet.h"
 #include "platform/net/ip_helper.h"
@@ -157,6 +158,22 @@ DnsChange ChangeStaticDns(const std::string& primary, const std::string& seconda
     if (!AdapterKnown || !WritableServers(primary, secondary)) return {};
     const DnsState before = ReadDnsState();
     return ReadBack(WriteStaticDns(primary, secondary), before, ServerList(primary, secondary));
+}
+
+DnsChange ChangeTlsDns(const std::vector<std::string>& servers) {
+    if (!AdapterKnown || servers.empty()) return {};
+    std::vector<platform::TlsServer> list;
+    std::vector<std::string> wanted;
+    for (const std::string& text : servers) {
+        engine::ServerSpec spec;
+        if (!engine::ParseServerSpec(text, &spec, nullptr) || spec.protocol != engine::DnsProtocol::Tls) return {};
+        list.push_back({spec.address, spec.port, spec.tlsName});
+        wanted.push_back(platform::FormatIpAddress(spec.address));
+    }
+    const DnsState before = ReadDnsState();
+    const bool written = platform::GetDnsConfig().SetTlsServers(ActiveAdapter().adapterName, list);
+    if (written) FlushResolverCache();
+    return ReadBack(written, before, wanted);
 }
 
 DnsChange ChangeToAutomatic() {

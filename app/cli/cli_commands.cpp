@@ -133,30 +133,36 @@ std::vector<std::string> Servers(const std::string& primary, const std::string& 
     return servers;
 }
 
-// Why a server cannot become the adapter's setting; empty when it can. DNS over HTTPS is
-// for measuring only: no resolver manager of this system takes such a server.
-std::string WhyNotApplicable(const std::string& address) {
-    if (address.empty() || netconfig::IsDottedQuad(address)) return {};
-    switch (engine::ProtocolOf(address)) {
-        case engine::DnsProtocol::Https:
-            return address + " is DNS over HTTPS, which is measured only: the system's resolver managers "
-                             "cannot use such a server";
-        case engine::DnsProtocol::Tls:
-            return address + " is DNS over TLS, which only a resolver manager can apply, and the "
-                             "adapter's setting here takes plain IPv4 servers only";
-        case engine::DnsProtocol::Udp: break;
+// Why a pair cannot become the adapter's setting; empty when it can: plain IPv4
+// servers, or DNS over TLS servers (both of the pair), which only a resolver manager
+// applies. DNS over HTTPS is for measuring only: no resolver manager here takes it.
+std::string WhyNotApplicable(const std::string& primary, const std::string& secondary) {
+    const bool tls = engine::ProtocolOf(primary) == engine::DnsProtocol::Tls;
+    for (const std::string* address : {&primary, &secondary}) {
+        if (address->empty()) continue;
+        switch (engine::ProtocolOf(*address)) {
+            case engine::DnsProtocol::Https:
+                return *address + " is DNS over HTTPS, which is measured only: the system's resolver managers "
+                                  "cannot use such a server";
+            case engine::DnsProtocol::Tls:
+                if (!tls) return "a pair is DNS over TLS in both servers or in neither";
+                continue;
+            case engine::DnsProtocol::Udp: break;
+        }
+        if (tls) return "a pair is DNS over TLS in both servers or in neither";
+        if (!netconfig::IsDottedQuad(*address)) {
+            return *address + " cannot be written: the adapter's setting takes plain IPv4 servers on the DNS "
+                              "port (or DNS over TLS servers) only";
+        }
     }
-    return address + " cannot be written: the adapter's setting here takes plain IPv4 servers on the DNS "
-                     "port only";
+    return {};
 }
 
 int ApplyPair(const std::string& primary, const std::string& secondary,
               const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status, bool json) {
-    for (const std::string* address : {&primary, &secondary}) {
-        if (const std::string why = WhyNotApplicable(*address); !why.empty()) {
-            io.err << "vokdnsopt: " << why << "; nothing was changed.\n";
-            return ExitWriteFailed;
-        }
+    if (const std::string why = WhyNotApplicable(primary, secondary); !why.empty()) {
+        io.err << "vokdnsopt: " << why << "; nothing was changed.\n";
+        return ExitWriteFailed;
     }
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
@@ -324,8 +330,10 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     const std::string& primary = rows[report.primary].address;
     const std::string& alternate = rows[report.alternate].address;
     // A run of one server gives it as both; the setting then holds it once.
-    return ApplyPair(primary, alternate == primary ? std::string() : alternate, current, options.yes, io, status,
-                     false);
+    // The record of the replaced setting keeps the adapter's setting as the window reads
+    // it (plain IPv4 addresses), whatever the measurement showed of it.
+    return ApplyPair(primary, alternate == primary ? std::string() : alternate, engine::ReadCurrentServers(),
+                     options.yes, io, status, false);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io) {

@@ -38,6 +38,17 @@ std::optional<std::vector<std::string>> LinuxDnsConfig::ServersInEffect(const st
     return resolver_->ServersInEffect(name, index);
 }
 
-std::string LinuxDnsConfig::LastChangeError() { return resolver_->LastError(); }
+std::string LinuxDnsConfig::LastChangeError() { return error_.empty() ? resolver_->LastError() : error_; }
+
+bool LinuxDnsConfig::SetTlsServers(const std::string& adapterName, const std::vector<TlsServer>& servers) {
+    error_.clear();
+    std::string name;
+    int index = 0;
+    if (!AdapterLink(sysfsRoot_, adapterName, &name, &index)) {
+        error_ = "no network interface is " + adapterName;
+        return false;
+    }
+    return resolver_->SetTlsServers(name, index, servers);
+}
 
 }  // namespace platform::lnx

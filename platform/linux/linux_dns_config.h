@@ -21,10 +21,12 @@ public:
     PlaceRestore RestorePlace(const DnsPlace& place) override;
     std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) override;
     std::string LastChangeError() override;
+    bool SetTlsServers(const std::string& adapterName, const std::vector<TlsServer>& servers) override;
 
 private:
     std::string sysfsRoot_;
     std::shared_ptr<SystemResolver> resolver_;
+    std::string error_;  // why the last change did not reach the resolver
 };
 
 }  // namespace platform::lnx

@@ -1,5 +1,6 @@
 #include "platform/linux/network_manager_client.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "platform/net/inet.h"
@@ -27,6 +28,21 @@ std::string ObjectPathProperty(GDBusConnection* c, const std::string& path, cons
     return value == "/" ? "" : value;
 }
 
+// The address of a dns-data text: "ADDRESS" or "ADDRESS#NAME".
+std::string AddressPart(const std::string& text) { return text.substr(0, text.find('#')); }
+
+// A plain IPv4 address, or one with the TLS name a certificate can carry.
+bool IsServerText(const std::string& text) {
+    const size_t hash = text.find('#');
+    if (!IsPlainIpv4(text.substr(0, hash))) return false;
+    if (hash == std::string::npos) return true;
+    const std::string name = text.substr(hash + 1);
+    if (name.empty() || name.size() > 253) return false;
+    for (const unsigned char c : name)
+        if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') return false;
+    return true;
+}
+
 std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
     std::vector<std::string> servers;
     // Newer daemons describe the servers as texts in dns-data; prefer it when present.
@@ -34,7 +50,7 @@ std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
         gsize n = 0;
         const gchar** texts = g_variant_get_strv(data, &n);
         for (gsize i = 0; i < n; ++i)
-            if (IsPlainIpv4(texts[i])) servers.emplace_back(texts[i]);
+            if (IsServerText(texts[i])) servers.emplace_back(texts[i]);
         g_free(texts);
         g_variant_unref(data);
         if (n > 0) return servers;
@@ -52,7 +68,7 @@ std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
 // The settings dictionary with the ipv4 DNS keys replaced: the given servers and
 // ignore-auto-dns. A profile without an ipv4 section gets one; the daemon completes it.
 GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& servers,
-                         bool ignoreAutoDns) {
+                         bool ignoreAutoDns, std::optional<int> dnsOverTls) {
     GVariantBuilder outer;
     g_variant_builder_init(&outer, G_VARIANT_TYPE("a{sa{sv}}"));
     bool hadDnsData = false;
@@ -64,6 +80,23 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
     g_variant_builder_init(&ipv4, G_VARIANT_TYPE("a{sv}"));
     g_variant_iter_init(&iter, settings);
     while (g_variant_iter_next(&iter, "{&s@a{sv}}", &sectionName, &section)) {
+        if (dnsOverTls && std::string(sectionName) == "connection") {
+            // The section as it is, with dns-over-tls given its new value.
+            GVariantBuilder connection;
+            g_variant_builder_init(&connection, G_VARIANT_TYPE("a{sv}"));
+            GVariantIter keys;
+            const gchar* key = nullptr;
+            GVariant* value = nullptr;
+            g_variant_iter_init(&keys, section);
+            while (g_variant_iter_next(&keys, "{&sv}", &key, &value)) {
+                if (std::string(key) != "dns-over-tls") g_variant_builder_add(&connection, "{sv}", key, value);
+                g_variant_unref(value);
+            }
+            g_variant_builder_add(&connection, "{sv}", "dns-over-tls", g_variant_new_int32(*dnsOverTls));
+            g_variant_builder_add(&outer, "{s@a{sv}}", sectionName, g_variant_builder_end(&connection));
+            g_variant_unref(section);
+            continue;
+        }
         if (std::string(sectionName) != "ipv4") {
             g_variant_builder_add(&outer, "{s@a{sv}}", sectionName, section);
             g_variant_unref(section);
@@ -87,13 +120,16 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
     g_variant_builder_init(&numbers, G_VARIANT_TYPE("au"));
     GVariantBuilder texts;
     g_variant_builder_init(&texts, G_VARIANT_TYPE("as"));
+    bool named = false;
     for (const auto& s : servers) {
-        g_variant_builder_add(&numbers, "u", ParseDottedQuad(s));
+        g_variant_builder_add(&numbers, "u", ParseDottedQuad(AddressPart(s)));
         g_variant_builder_add(&texts, "s", s.c_str());
+        named = named || s.find('#') != std::string::npos;
     }
     g_variant_builder_add(&ipv4, "{sv}", "dns", g_variant_builder_end(&numbers));
-    // Write dns-data only to a daemon that spoke it, older ones refuse unknown keys.
-    if (hadDnsData) g_variant_builder_add(&ipv4, "{sv}", "dns-data", g_variant_builder_end(&texts));
+    // Write dns-data only to a daemon that spoke it, older ones refuse unknown keys; only
+    // it holds the TLS names.
+    if (hadDnsData || named) g_variant_builder_add(&ipv4, "{sv}", "dns-data", g_variant_builder_end(&texts));
     else g_variant_builder_clear(&texts);
     g_variant_builder_add(&ipv4, "{sv}", "ignore-auto-dns", g_variant_new_boolean(ignoreAutoDns));
     g_variant_builder_add(&outer, "{s@a{sv}}", "ipv4", g_variant_builder_end(&ipv4));
@@ -162,6 +198,10 @@ std::optional<NetworkManagerClient::ProfileDns> NetworkManagerClient::ActiveProf
         dns.servers = ServersOfIpv4Section(ipv4.get());
         dns.ignoreAutoDns = IgnoresAutoDns(ipv4.get());
     }
+    if (VariantPtr connection{g_variant_lookup_value(settings.get(), "connection", G_VARIANT_TYPE("a{sv}"))}) {
+        if (VariantPtr mode{g_variant_lookup_value(connection.get(), "dns-over-tls", G_VARIANT_TYPE_INT32)})
+            dns.dnsOverTls = g_variant_get_int32(mode.get());
+    }
     return dns;
 }
 
@@ -169,7 +209,10 @@ std::optional<std::vector<std::string>> NetworkManagerClient::StaticServers(
     const std::string& name) const {
     const auto dns = ActiveProfileDns(name);
     if (!dns) return std::nullopt;
-    return dns->servers;
+    // The adapter's setting names addresses; a DNS over TLS server's name stays behind.
+    std::vector<std::string> servers;
+    for (const auto& s : dns->servers) servers.push_back(AddressPart(s));
+    return servers;
 }
 
 std::optional<std::vector<std::string>> NetworkManagerClient::DhcpServers(
@@ -205,7 +248,8 @@ std::string NetworkManagerClient::DeviceOfProfile(const std::string& settings) c
 }
 
 bool NetworkManagerClient::ChangeProfile(const std::string& settingsPath, const std::string& device,
-                                         const std::vector<std::string>& servers, bool ignoreAutoDns) {
+                                         const std::vector<std::string>& servers, bool ignoreAutoDns,
+                                         std::optional<int> dnsOverTls) {
     CallResult current = CallMethod(connection_.get(), kService, settingsPath, kSettingsConnection,
                                     "GetSettings", nullptr, "(a{sa{sv}})", false);
     if (!current) {
@@ -229,7 +273,7 @@ bool NetworkManagerClient::ChangeProfile(const std::string& settingsPath, const 
         applied.reset(connection);
     }
     // The daemon keeps the stored secrets when an update carries none.
-    GVariant* changed = WithDnsServers(settings.get(), servers, ignoreAutoDns);
+    GVariant* changed = WithDnsServers(settings.get(), servers, ignoreAutoDns, dnsOverTls);
     CallResult updated = CallMethod(connection_.get(), kService, settingsPath, kSettingsConnection,
                                     "Update", g_variant_new_tuple(&changed, 1), nullptr, true,
                                     kChangeTimeoutMs);
@@ -240,7 +284,7 @@ bool NetworkManagerClient::ChangeProfile(const std::string& settingsPath, const 
     if (device.empty()) return true;
     CallResult reapplied = CallMethod(
         connection_.get(), kService, device, kDevice, "Reapply",
-        g_variant_new("(@a{sa{sv}}tu)", WithDnsServers(applied.get(), servers, ignoreAutoDns), version, 0u),
+        g_variant_new("(@a{sa{sv}}tu)", WithDnsServers(applied.get(), servers, ignoreAutoDns, dnsOverTls), version, 0u),
         nullptr, true, kChangeTimeoutMs);
     if (!reapplied) {
         lastError_ = reapplied.Reason();
@@ -274,12 +318,25 @@ bool NetworkManagerClient::RevertToAutomatic(const std::string& name) {
         lastError_ = "NetworkManager does not manage " + name;
         return false;
     }
-    return ChangeProfile(link->settings, link->device, {}, false);
+    // Automatic servers come without a TLS name: DNS over TLS goes back to the default.
+    return ChangeProfile(link->settings, link->device, {}, false, -1);
+}
+
+bool NetworkManagerClient::SetTlsServers(const std::string& name, const std::vector<std::string>& servers) {
+    if (servers.empty()) return false;
+    for (const auto& s : servers)
+        if (!IsServerText(s) || s.find('#') == std::string::npos) return false;
+    const auto link = FindLink(name);
+    if (!link) {
+        lastError_ = "NetworkManager does not manage " + name;
+        return false;
+    }
+    return ChangeProfile(link->settings, link->device, servers, true, 2);
 }
 
 NetworkManagerClient::ProfileChange NetworkManagerClient::SetProfileDns(const ProfileDns& dns) {
     for (const auto& s : dns.servers)
-        if (!IsPlainIpv4(s)) return ProfileChange::Failed;
+        if (!IsServerText(s)) return ProfileChange::Failed;
     if (!connection_ || !g_utf8_validate(dns.uuid.c_str(), -1, nullptr)) return ProfileChange::Failed;
     CallResult found = CallMethod(connection_.get(), kService, kSettingsPath, kSettings, "GetConnectionByUuid",
                                   g_variant_new("(s)", dns.uuid.c_str()), "(o)", false);
@@ -291,7 +348,7 @@ NetworkManagerClient::ProfileChange NetworkManagerClient::SetProfileDns(const Pr
     const gchar* settings = nullptr;
     g_variant_get(found.reply.get(), "(&o)", &settings);
     const std::string path = settings;
-    return ChangeProfile(path, DeviceOfProfile(path), dns.servers, dns.ignoreAutoDns) ? ProfileChange::Done
+    return ChangeProfile(path, DeviceOfProfile(path), dns.servers, dns.ignoreAutoDns, dns.dnsOverTls) ? ProfileChange::Done
                                                                                       : ProfileChange::Failed;
 }
 

@@ -32,13 +32,17 @@ public:
     std::optional<std::vector<std::string>> DhcpServers(const std::string& name) const;
 
     bool SetStaticServers(const std::string& name, const std::vector<std::string>& servers);
+    // DNS over TLS servers ("ADDRESS#NAME", IPv4) as the active profile's static ones,
+    // with connection.dns-over-tls "yes".
+    bool SetTlsServers(const std::string& name, const std::vector<std::string>& servers);
     bool RevertToAutomatic(const std::string& name);
 
     // The active profile's UUID and its DNS fields as they stand.
     struct ProfileDns {
         std::string uuid;
-        std::vector<std::string> servers;
+        std::vector<std::string> servers;  // "ADDRESS" or, for DNS over TLS, "ADDRESS#NAME"
         bool ignoreAutoDns = false;
+        int dnsOverTls = -1;  // connection.dns-over-tls: -1 default, 0 no, 1 opportunistic, 2 yes
     };
     std::optional<ProfileDns> ActiveProfileDns(const std::string& name) const;
     enum class ProfileChange { Done, Failed, Gone };
@@ -61,8 +65,10 @@ private:
     // Replaces the ipv4 DNS keys of the saved profile and, when a device is given, of
     // its applied connection, reapplied with the version it had. A failed reapply puts
     // the saved profile back.
+    // dnsOverTls: the value connection.dns-over-tls gets; nothing keeps the profile's.
     bool ChangeProfile(const std::string& settings, const std::string& device,
-                       const std::vector<std::string>& servers, bool ignoreAutoDns);
+                       const std::vector<std::string>& servers, bool ignoreAutoDns,
+                       std::optional<int> dnsOverTls = std::nullopt);
 
     ConnectionPtr connection_;
     std::string lastError_;

@@ -76,7 +76,7 @@ std::string ServerText(int family, const void* bytes, uint16_t port, const std::
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ResolvedClient::LinkServerTexts(int index) const {
+std::optional<std::vector<std::string>> ResolvedClient::LinkServerTexts(int index, bool addressesOnly) const {
     const std::string path = LinkPath(index);
     if (path.empty()) return std::nullopt;
     // The link's own mode, else the global one ("" stands for "not set here").
@@ -106,7 +106,9 @@ std::optional<std::vector<std::string>> ResolvedClient::LinkServerTexts(int inde
         gsize n = 0;
         const void* data = g_variant_get_fixed_array(bytes, &n, 1);
         if ((family == AF_INET && n == 4) || (family == AF_INET6 && n == 16)) {
-            if (std::string text = ServerText(family, data, port, name ? name : "", tls); !text.empty()) {
+            if (std::string text = addressesOnly ? ServerText(family, data, 0, "", false)
+                                                 : ServerText(family, data, port, name ? name : "", tls);
+                !text.empty()) {
                 servers.push_back(std::move(text));
             }
         }
@@ -179,12 +181,12 @@ bool ResolvedClient::SetRoutingDomain(int index) {
     return static_cast<bool>(routing);
 }
 
-bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<LinkServer>& servers,
+bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<TlsServer>& servers,
                                           bool dnsOverTls) {
     if (!connection_ || index <= 0 || servers.empty()) return false;
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iayqs)"));
-    for (const LinkServer& s : servers) {
+    for (const TlsServer& s : servers) {
         // Only a name a certificate can carry goes to resolved (and on into its files).
         for (const unsigned char c : s.name) {
             if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') {
@@ -216,6 +218,30 @@ bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<LinkServe
         return false;
     }
     return true;
+}
+
+namespace {
+constexpr const char* kModes[] = {"no", "opportunistic", "yes"};
+}  // namespace
+
+int ResolvedClient::LinkDnsOverTls(int index) const {
+    const std::string path = LinkPath(index);
+    if (path.empty()) return -1;
+    VariantPtr link = GetProperty(connection_.get(), kService, path, kLink, "DNSOverTLS");
+    if (!link || !g_variant_is_of_type(link.get(), G_VARIANT_TYPE_STRING)) return -1;
+    const std::string mode = g_variant_get_string(link.get(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        if (mode == kModes[i]) return i;
+    return -1;
+}
+
+bool ResolvedClient::SetLinkDnsOverTls(int index, int mode) {
+    if (!connection_ || index <= 0) return false;
+    const char* text = mode >= 0 && mode <= 2 ? kModes[mode] : "";
+    CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNSOverTLS",
+                              g_variant_new("(is)", index, text), nullptr, true, kChangeTimeoutMs);
+    if (!r) lastError_ = r.Reason();
+    return static_cast<bool>(r);
 }
 
 bool ResolvedClient::RevertToAutomatic(int index) {

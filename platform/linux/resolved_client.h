@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "platform/linux/gdbus_call.h"
-#include "platform/net/ip_address.h"
+#include "platform/net/dns_config.h"
 
 namespace platform::lnx {
-
-// One server of a link as resolved keeps it: port 0 is the default one, an empty name
-// none.
-struct LinkServer {
-    IpAddress address;
-    uint16_t port = 0;
-    std::string name;
-};
 
 class ResolvedClient {
 public:
@@ -38,7 +30,8 @@ public:
     // with a port of their own), and with DNS over TLS on for the link ("yes", the
     // link's or else the global setting) "tls://ADDRESS[:PORT]#NAME" for each server
     // that has a name. nullopt when the link is unknown to resolved.
-    std::optional<std::vector<std::string>> LinkServerTexts(int index) const;
+    // addressesOnly: each server's address alone (either family), as in effect.
+    std::optional<std::vector<std::string>> LinkServerTexts(int index, bool addressesOnly = false) const;
     // The link's servers when they were set as static ones ("~." routing domain).
     std::optional<std::vector<std::string>> StaticServers(int index) const;
 
@@ -47,7 +40,11 @@ public:
     // (SetLinkDNSEx), DNS over TLS set to "yes" for the link, or back to the global
     // setting, then the routing domain. On a failure the link goes back to automatic
     // configuration.
-    bool SetStaticLinkServers(int index, const std::vector<LinkServer>& servers, bool dnsOverTls);
+    bool SetStaticLinkServers(int index, const std::vector<TlsServer>& servers, bool dnsOverTls);
+    // The link's own DNS over TLS mode as a DnsPlace has it (-1 when the link follows the
+    // global setting), and setting it back.
+    int LinkDnsOverTls(int index) const;
+    bool SetLinkDnsOverTls(int index, int mode);
     bool RevertToAutomatic(int index);
     // Asks for a cache flush and does not wait for the answer.
     void FlushCachesAsync();

@@ -98,6 +98,35 @@ bool SystemResolver::SetStaticServers(const std::string& name, int index,
     return done;
 }
 
+bool SystemResolver::SetTlsServers(const std::string& name, int index, const std::vector<TlsServer>& servers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const ResolverBackend backend = ChooseBackend(name);
+    bool done = false;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: {
+            std::vector<std::string> texts;
+            for (const TlsServer& s : servers) {
+                // The profile's DNS names addresses on the DNS over TLS port only.
+                if (s.address.v6 || (s.port != 0 && s.port != 853)) {
+                    lastError_ = "NetworkManager's IPv4 DNS takes DNS over TLS servers on port 853 only";
+                    return false;
+                }
+                texts.push_back(FormatIpAddress(s.address) + "#" + s.name);
+            }
+            done = networkManager_.SetTlsServers(name, texts);
+            break;
+        }
+        case ResolverBackend::Resolved: done = resolved_.SetStaticLinkServers(index, servers, true); break;
+        case ResolverBackend::File:
+        case ResolverBackend::None:
+            lastError_ = "DNS over TLS needs a resolver manager (NetworkManager or systemd-resolved); "
+                         "resolv.conf cannot hold it";
+            return false;
+    }
+    NoteOutcome(backend, done);
+    return done;
+}
+
 bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
     std::lock_guard<std::mutex> lock(mutex_);
     const ResolverBackend backend = ChooseBackend(name);
@@ -119,15 +148,15 @@ DnsPlace SystemResolver::PlaceOf(const std::string& name, int index) const {
     switch (backend) {
         case ResolverBackend::NetworkManager:
             if (const auto dns = networkManager_.ActiveProfileDns(name); dns && !dns->uuid.empty()) {
-                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns};
+                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns, dns->dnsOverTls};
             }
             break;
         case ResolverBackend::Resolved:
             if (const auto servers = resolved_.StaticServers(index))
-                place = {ResolverBackendName(backend), name, *servers, false};
+                place = {ResolverBackendName(backend), name, *servers, false, resolved_.LinkDnsOverTls(index)};
             break;
         case ResolverBackend::File:
-            place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false};
+            place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false, -1};
             break;
         case ResolverBackend::None: break;
     }
@@ -143,15 +172,18 @@ PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
             return PlaceRestore::Failed;
         }
         using Change = NetworkManagerClient::ProfileChange;
-        const Change change = networkManager_.SetProfileDns({place.id, place.servers, place.ignoreAutoDns});
+        const Change change =
+            networkManager_.SetProfileDns({place.id, place.servers, place.ignoreAutoDns, place.dnsOverTls});
         if (change == Change::Done) return PlaceRestore::Done;
         lastError_ = networkManager_.LastError();
         return change == Change::Gone ? PlaceRestore::Gone : PlaceRestore::Failed;
     }
     if (backend == ResolverBackendName(ResolverBackend::Resolved)) {
         if (index <= 0) return PlaceRestore::Gone;
+        // Static servers go back with the link's DNS over TLS mode as it was.
         const bool done = place.servers.empty() ? resolved_.RevertToAutomatic(index)
-                                                : resolved_.SetStaticServers(index, place.servers);
+                                                : resolved_.SetStaticServers(index, place.servers) &&
+                                                      resolved_.SetLinkDnsOverTls(index, place.dnsOverTls);
         if (done) return PlaceRestore::Done;
         lastError_ = resolved_.LastError();
         return PlaceRestore::Failed;
@@ -171,7 +203,7 @@ std::optional<std::vector<std::string>> SystemResolver::ServersInEffect(const st
     std::lock_guard<std::mutex> lock(mutex_);
     switch (ChooseBackend(name)) {
         case ResolverBackend::NetworkManager: return networkManager_.ServersInEffect(name);
-        case ResolverBackend::Resolved: return resolved_.LinkServers(index);
+        case ResolverBackend::Resolved: return resolved_.LinkServerTexts(index, true);
         case ResolverBackend::File: {
             auto servers = file_.StaticServers();
             if (servers.empty()) servers = SystemNameservers(config_.resolvConf, config_.upstreamConf);

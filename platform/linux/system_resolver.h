@@ -46,6 +46,10 @@ public:
     std::vector<std::string> AutomaticServers(const std::string& name, int index) const;
     bool SetStaticServers(const std::string& name, int index, const std::vector<std::string>& servers);
     bool RevertToAutomatic(const std::string& name, int index);
+    // DNS over TLS servers as the link's static ones: NetworkManager's profile (IPv4
+    // servers, "ADDRESS#NAME", connection.dns-over-tls yes) or resolved's link servers
+    // with DNS over TLS on; resolv.conf cannot hold them, which LastError then says.
+    bool SetTlsServers(const std::string& name, int index, const std::vector<TlsServer>& servers);
     // Why the last SetStaticServers or RevertToAutomatic failed; empty after a success.
     std::string LastError() const;
     // Empties resolved's cache where it runs, without waiting; nothing to do elsewhere.

@@ -12,7 +12,14 @@ class UnknownDnsConfig : public DnsConfig {
     std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override {
         return std::nullopt;
     }
-    std::string LastChangeError() override { return ""; }
+    std::string LastChangeError() override { return error_; }
+    bool SetTlsServers(const std::string&, const std::vector<TlsServer>&) override {
+        error_ = "no resolver manager is known here";
+        return false;
+    }
+
+  private:
+    std::string error_;
 };
 
 std::shared_ptr<DnsConfig> MakeUnknown() { return std::make_shared<UnknownDnsConfig>(); }

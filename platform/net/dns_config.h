@@ -8,6 +8,8 @@
 //                    is now (an inactive profile changes without being activated)
 //   ServersInEffect  the servers the adapter uses now, as the resolver manager reports
 //   LastChangeError  the system's words for the last refused or failed change
+//   SetTlsServers    DNS over TLS servers for the adapter, through the resolver manager
+//                    (false with LastChangeError where it cannot hold them)
 //
 // GetDnsConfig() returns the installed implementation, else one that knows nothing (no
 // place, nothing in effect to tell): the program then trusts the "NameServer" value
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/ip_address.h"
+
 namespace platform {
 
 struct DnsPlace {
@@ -26,7 +30,18 @@ struct DnsPlace {
     std::string id;                    // the profile's UUID, the link's or file's name
     std::vector<std::string> servers;  // the static servers there; none: automatic
     bool ignoreAutoDns = false;        // the automatic servers were left out
+    // DNS over TLS there, in NetworkManager's numbers: -1 the default, 0 no,
+    // 1 opportunistic, 2 yes. A server of such a place may carry its TLS name as
+    // "ADDRESS#NAME".
+    int dnsOverTls = -1;
     bool operator==(const DnsPlace&) const = default;
+};
+
+// A DNS over TLS server: port 0 is the default one (853).
+struct TlsServer {
+    IpAddress address;
+    uint16_t port = 0;
+    std::string name;
 };
 
 enum class PlaceRestore { Done, Failed, Gone };
@@ -39,6 +54,7 @@ class DnsConfig {
     // nullopt when the system cannot tell.
     virtual std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) = 0;
     virtual std::string LastChangeError() = 0;
+    virtual bool SetTlsServers(const std::string& adapterName, const std::vector<TlsServer>& servers) = 0;
 };
 
 DnsConfig& GetDnsConfig();
