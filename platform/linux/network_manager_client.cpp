@@ -126,7 +126,9 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
         g_variant_builder_add(&texts, "s", s.c_str());
         named = named || s.find('#') != std::string::npos;
     }
-    g_variant_builder_add(&ipv4, "{sv}", "dns", g_variant_builder_end(&numbers));
+    // With names only dns-data can say it all; beside it, dns would win and drop them.
+    if (named) g_variant_builder_clear(&numbers);
+    else g_variant_builder_add(&ipv4, "{sv}", "dns", g_variant_builder_end(&numbers));
     // Write dns-data only to a daemon that spoke it, older ones refuse unknown keys; only
     // it holds the TLS names.
     if (hadDnsData || named) g_variant_builder_add(&ipv4, "{sv}", "dns-data", g_variant_builder_end(&texts));

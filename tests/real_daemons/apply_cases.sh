@@ -416,6 +416,62 @@ case_rollback_refused() {
     check "link servers after restore" "$(link_dns)" ""
 }
 
+# DNS over TLS: the pair with its certificate name, read back from the daemons, and
+# the restore that gives back the setting before it, DNS over TLS mode included.
+T1="tls://$A#dns.example" T2="tls://$B#dns.example"
+link_tls() { resolvectl dnsovertls vokrd0 | sed 's/^[^:]*: *//; s/ *$//'; }
+case_tls_nm() {
+    world_link
+    world_resolved
+    world_nm systemd-resolved
+    static_profile A ipv4.dns 198.18.0.10
+    up A
+    check_soon "resolved before" - 198.18.0.10 link_dns
+    vok apply --yes "$T1" "$T2"
+    check "apply status" "$rc" 0
+    check "A ipv4.dns" "$(profile_field A ipv4.dns)" "$A#dns.example,$B#dns.example"
+    check "A dns-over-tls" "$(profile_field A connection.dns-over-tls)" "2"
+    check_soon "resolved after apply" - "$A#dns.example,$B#dns.example" link_dns
+    check_soon "resolved DNS over TLS" - "yes" link_tls
+    vok history
+    check_has "recorded" "$out" "198.18.0.10"
+    vok restore 0
+    check "restore status" "$rc" 0
+    check "A ipv4.dns after restore" "$(profile_field A ipv4.dns)" "198.18.0.10"
+    check "A dns-over-tls after restore" "$(profile_field A connection.dns-over-tls)" "-1"
+    check_soon "resolved after restore" - 198.18.0.10 link_dns
+}
+case_tls_resolved() {
+    world_link
+    plain_link
+    world_resolved
+    vok apply --yes "$T1" "tls://[2001:db8::53]:8853#dns.example"
+    check "apply status" "$rc" 0
+    check "link servers" "$(link_dns)" "$A#dns.example,[2001:db8::53]:8853#dns.example"
+    check "link DNS over TLS" "$(link_tls)" "yes"
+    check "link domains" "$(link_domains)" "~."
+    vok measure --no-current --json --servers "$T1" --sites s1.lab.test
+    check_has "current servers shown as DNS over TLS" "$out" "\"primary\" : \"$T1\""
+    vok restore 0
+    check "restore status" "$rc" 0
+    check "link servers after restore" "$(link_dns)" ""
+    check "link DNS over TLS after restore" "$(link_tls)" "no"
+}
+case_tls_without_manager() {
+    world_link
+    plain_link
+    echo "nameserver 198.18.0.10" > /etc/resolv.conf
+    vok apply --yes "$T1" "$T2"
+    check "apply status" "$rc" 3
+    check_has "the reason" "$err" "resolv.conf cannot hold it"
+    check "resolv.conf" "$(cat /etc/resolv.conf)" "nameserver 198.18.0.10"
+    vok history
+    check "history" "$out" "No recorded settings."
+    vok apply --yes "https://dns.example/dns-query@$A"
+    check "DNS over HTTPS apply status" "$rc" 3
+    check_has "DNS over HTTPS is measured only" "$err" "measured only"
+}
+
 declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
 "case_$case"
 if [ $failures -ne 0 ]; then
