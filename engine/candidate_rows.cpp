@@ -1,6 +1,7 @@
 #include "engine/candidate_rows.h"
 
 #include "engine/measurement.h"
+#include "engine/server_spec.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/dns_settings.h"
@@ -8,9 +9,40 @@
 
 namespace engine {
 
+namespace {
+
+// Static servers the resolver manager uses over DNS over TLS become their tls:// texts:
+// the names come from the place's setting (NetworkManager's "ADDRESS#NAME") or from
+// the link's servers as resolved reports them.
+void ShowDnsOverTls(CurrentServers* current) {
+    const platform::DnsPlace place = netconfig::CurrentDnsPlace();
+    if (place.dnsOverTls != 2) return;
+    std::vector<std::string> texts;
+    for (const std::string& s : place.servers) {
+        if (const size_t hash = s.find('#'); hash != std::string::npos) {
+            texts.push_back("tls://" + s);
+        }
+    }
+    std::string first, second;
+    if (netconfig::ReadAutomaticDns(&first, &second, true)) texts.insert(texts.end(), {first, second});
+    for (std::string* address : {&current->primary, &current->secondary}) {
+        for (const std::string& text : texts) {
+            if (!address->empty() && ProtocolOf(text) == DnsProtocol::Tls && AddressOfServer(text) == *address) {
+                *address = text;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 CurrentServers ReadCurrentServers(bool withIpv6) {
     CurrentServers current;
-    if (netconfig::ReadStaticDns(&current.primary, &current.secondary)) return current;
+    if (netconfig::ReadStaticDns(&current.primary, &current.secondary)) {
+        if (withIpv6) ShowDnsOverTls(&current);
+        return current;
+    }
     current.primary.clear();
     current.secondary.clear();
     netconfig::ReadAutomaticDns(&current.primary, &current.secondary, withIpv6);
@@ -21,7 +53,9 @@ CurrentServers ReadCurrentServers(bool withIpv6) {
 bool IsIntranetSetting(const CurrentServers& current) {
     if (current.automatic) return false;
     // Cheap conditions first: the gateway test waits for an ARP answer.
-    if (!IsPrivateAddress(current.primary) && !IsPrivateAddress(current.secondary)) return false;
+    // A DNS over TLS server is an intranet one by its address as well.
+    if (!IsPrivateAddress(AddressOfServer(current.primary)) && !IsPrivateAddress(AddressOfServer(current.secondary)))
+        return false;
     if (history::HistoryHasAutomaticRecord()) return false;
     return netconfig::HasUsableAddress() && netconfig::GatewayAnswers();
 }

@@ -29,9 +29,9 @@ struct CurrentServers {
     bool automatic = false;  // no static setting: the adapter's automatic servers
 };
 
-// The static NameServer setting when it names a primary, else the automatic servers
-// (IPv6 ones too when withIpv6). Runs on the user-interface thread (it reads the
-// registry).
+// The static NameServer setting when it names a primary, else the automatic servers.
+// withIpv6 (the terminal): IPv6 automatic servers too, and servers used over DNS over
+// TLS as their tls:// texts. Runs on the user-interface thread (it reads the registry).
 CurrentServers ReadCurrentServers(bool withIpv6 = false);
 
 // The intranet test for static servers: the adapter has a usable address, its gateway

@@ -235,6 +235,12 @@ bool ParseServerSpec(const std::string& text, ServerSpec* spec, std::string* why
     return true;
 }
 
+std::string AddressOfServer(const std::string& text) {
+    ServerSpec spec;
+    if (!ParseServerSpec(text, &spec, nullptr)) return text;
+    return platform::FormatIpAddress(spec.address);
+}
+
 bool IsHostName(const std::string& text) {
     std::string name = text;
     if (!name.empty() && name.back() == '.') name.pop_back();

@@ -55,6 +55,11 @@ bool ParseServerSpec(const std::string& text, ServerSpec* spec, std::string* why
 // "tls://" or "https://".
 DnsProtocol ProtocolOf(const std::string& text);
 
+// The address a server text names, canonical ("2001:db8::53" for "[2001:DB8::53]:53",
+// "192.0.2.53" for "tls://192.0.2.53#dns.example"); the text itself when it is no
+// server spec.
+std::string AddressOfServer(const std::string& text);
+
 // A host name a DNS query can carry: dot-separated labels of 1 to 63 letters, digits,
 // '-' or '_', 253 characters at most, an optional final dot.
 bool IsHostName(const std::string& text);

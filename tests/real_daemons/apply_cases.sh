@@ -433,6 +433,8 @@ case_tls_nm() {
     check "A dns-over-tls" "$(profile_field A connection.dns-over-tls)" "2"
     check_soon "resolved after apply" - "$A#dns.example,$B#dns.example" link_dns
     check_soon "resolved DNS over TLS" - "yes" link_tls
+    vok measure --json --servers 198.18.0.99 --sites s1.lab.test
+    check_has "the current pair shown as DNS over TLS" "$out" "\"secondary\" : \"$T2\""
     vok history
     check_has "recorded" "$out" "198.18.0.10"
     vok restore 0
@@ -450,8 +452,9 @@ case_tls_resolved() {
     check "link servers" "$(link_dns)" "$A#dns.example,[2001:db8::53]:8853#dns.example"
     check "link DNS over TLS" "$(link_tls)" "yes"
     check "link domains" "$(link_domains)" "~."
-    vok measure --no-current --json --servers "$T1" --sites s1.lab.test
-    check_has "current servers shown as DNS over TLS" "$out" "\"primary\" : \"$T1\""
+    vok measure --json --servers 198.18.0.99 --sites s1.lab.test
+    check_has "the current primary shown as DNS over TLS" "$out" "\"primary\" : \"$T1\""
+    check_has "measured as such" "$out" "\"protocol\" : \"tls\""
     vok restore 0
     check "restore status" "$rc" 0
     check "link servers after restore" "$(link_dns)" ""
