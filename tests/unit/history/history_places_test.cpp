@@ -21,9 +21,14 @@ TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
         {{"", "", 0}, {"systemd-resolved", "eth0", {}, false}},
         {{"10.0.0.10", "10.0.0.11", 133000000000000000ull}, kProfileA},
         {{"9.9.9.9", "", 1}, {"NetworkManager", "uuid-b", {"9.9.9.9"}, true}},
+        // A DNS over TLS place: servers with their names, its mode in an eighth field.
+        {{"9.9.9.9", "", 2}, {"NetworkManager", "uuid-c", {"9.9.9.9#dns.quad9.net", "149.112.112.112"}, true, 2}},
+        {{"", "", 3}, {"systemd-resolved", "eth0", {"9.9.9.9"}, false, 0}},
     };
     const std::string text = EncodeRecordPlaces(places);
     EXPECT_EQ(DecodeRecordPlaces(text), places);
+    // A place without a mode of its own keeps the seven fields of earlier files.
+    EXPECT_EQ(EncodeRecordPlaces({places[2]}), "1\t9.9.9.9\t\tNetworkManager\tuuid-b\t1\t9.9.9.9\n");
 
     const char* const damaged[] = {
         "x\t\t\tNetworkManager\tu\t0\t",                // time is no number
@@ -36,6 +41,9 @@ TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
         "1\t\t\tNetworkManager\tu\t0\t1.1.1.1,evil;x",  // place server no dotted quad
         "18446744073709551616\t\t\tNetworkManager\tu\t0\t",  // beyond the time's range
         "-1\t\t\tNetworkManager\tu\t0\t",
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1\t3",          // no such DNS over TLS mode
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#a b\t2",      // a name no certificate carries
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#\t2",         // an empty name
     };
     for (const char* line : damaged) {
         SCOPED_TRACE(line);
