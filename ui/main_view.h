@@ -12,7 +12,9 @@
 // user for authorisation meanwhile, and the window keeps painting) and posts
 // WM_APPLY_FINISHED to the window, whose handler calls ApplyFinished. Only a write that
 // succeeded is recorded in the history and reported; after a refused one the page
-// keeps its offer and shows one line that the servers could not be set.
+// keeps its offer and shows one line that the servers could not be set. A window
+// closed while the write waits stays in sight with a line that it closes once the
+// system has answered (CloseAfterApply).
 // User-interface thread only, except the apply thread, which touches no member.
 #pragma once
 
@@ -25,6 +27,7 @@
 #include "engine/probe_model.h"
 #include "online/usage_report.h"
 #include "platform/gui/types.h"
+#include "ui/main_window_messages.h"
 #include "ui/optimize_dialog.h"
 #include "ui/skin_engine.h"
 
@@ -44,8 +47,15 @@ enum ResultKind : int {
 inline constexpr int PrimaryBoxId = 1007, AlternateBoxId = 1008, ResultsLinkId = 1009,
                      ApplyButtonId = 1010, CloseButtonId = 1002;
 
-// The apply thread's answer: wParam the write succeeded, lParam the gateway answers.
-inline constexpr platform::gui::UINT WM_APPLY_FINISHED = platform::gui::WM_USER + 20;
+// What the result page draws above its two server blocks.
+struct ResultLines {
+    SkinImage* picture = nullptr;
+    std::wstring headline;  // empty before the first result
+    int headlineRight = 0;
+    const wchar_t* hint = nullptr;  // null: no hint line
+    int hintIconX = 0;
+    int hintX = 0;
+};
 
 class MainView {
 public:
@@ -63,8 +73,12 @@ public:
     void ShowGivenPair(uint32_t primary, uint32_t alternate, const std::wstring& notice,
                        const std::wstring& completion);
     void ApplyOrExit();
-    void ApplyFinished(bool written, bool onLan);
+    void ApplyFinished(const ApplyAnswer& answer);
+    // The window was closed while the write waits: the hint line says that it closes
+    // once the write has answered. Nothing while no write runs.
+    void CloseAfterApply();
     void OpenResults();
+    ResultLines Lines() const;
     void PaintResults(platform::gui::HDC dc) const;
 
     // WM_OPT_SETVIEWTEXT: 0 the primary, 1 the alternate users text; false otherwise.
@@ -85,6 +99,7 @@ public:
     bool DialUp() const { return dialUp_; }
     bool Applying() const { return applying_; }
     bool ApplyFailed() const { return applyFailed_; }
+    bool ClosingAfterApply() const { return closeAfterApply_; }
     // The report object the report threads share.
     const std::shared_ptr<online::log>& UsageReport() const { return report_; }
 
@@ -95,6 +110,7 @@ private:
                      const std::string& state, int32_t number);
     std::string ReportCode(uint32_t i) const;
     const engine::DnsCandidate* Candidate(uint32_t i) const;
+    const wchar_t* HintText() const;
     void PaintServerBlock(platform::gui::HDC dc, int y0, const wchar_t* label, uint32_t index,
                           const std::wstring& users) const;
 
@@ -116,6 +132,7 @@ private:
     std::wstring alternateUsers_;
     bool applying_ = false;
     bool applyFailed_ = false;
+    bool closeAfterApply_ = false;
 };
 
 // The results dialog's word: the primary in the low 16 bits, the alternate in the high
