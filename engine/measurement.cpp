@@ -1,9 +1,9 @@
 #include "engine/measurement.h"
 
 #include "engine/dns_probe.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/http_request.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace engine {
 namespace {
@@ -83,7 +83,7 @@ std::wstring MeasurementNote(float meanMs) {
     if (IsFailureTime(meanMs)) return NoteTimedOut;
     // Written so that a mean that is no number also shows the floor.
     const float shown = meanMs > DisplayFloorMs ? meanMs : DisplayFloorMs;
-    return FormatWide(NoteSecondsFormat, shown / 1000.0);
+    return platform::FormatWide(NoteSecondsFormat, shown / 1000.0);
 }
 
 }  // namespace engine

@@ -7,10 +7,10 @@
 
 #include "app/settings.h"
 #include "engine/candidate_rows.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 #include "online/location.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/window.h"
 
 namespace engine {
@@ -28,8 +28,8 @@ bool Send(HWND window, UINT message, gui::WPARAM wParam, gui::LPARAM lParam) {
 // The system is only ever given dotted quads: a pair whose first server is none, or
 // whose second is neither empty nor one, could never be applied.
 bool WritablePair(const online::CloudRecommendation& cloud) {
-    const std::string second = WideToAnsi(cloud.second);
-    return netconfig::IsDottedQuad(WideToAnsi(cloud.first)) && (second.empty() || netconfig::IsDottedQuad(second));
+    const std::string second = platform::WideToAnsi(cloud.second);
+    return netconfig::IsDottedQuad(platform::WideToAnsi(cloud.first)) && (second.empty() || netconfig::IsDottedQuad(second));
 }
 
 // The run's pause; cut short (false) when the window goes away meanwhile, since the
@@ -59,7 +59,7 @@ void OptimizeWorker(std::shared_ptr<OptimizeTarget> dialog) {
 
     online::LocationInfo location;
     if (online::QueryLocation(&location)) {
-        const std::wstring place = FormatWide(L"%s-%s", location.city.c_str(), location.isp.c_str());
+        const std::wstring place = platform::FormatWide(L"%s-%s", location.city.c_str(), location.isp.c_str());
         if (!Send(window, WM_OPT_LOCATION, reinterpret_cast<gui::WPARAM>(place.c_str()),
                   reinterpret_cast<gui::LPARAM>(location.ip.c_str()))) {
             return;

@@ -1,6 +1,6 @@
 #include "ui/main_dialog.h"
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "online/usage_report.h"
@@ -27,7 +27,7 @@ using platform::gui::TRUE;
 namespace {
 
 namespace gui = platform::gui;
-using engine::FormatWide;
+using platform::FormatWide;
 
 constexpr int WindowWidth = 660, WindowHeight = 445;
 constexpr int BackgroundPicture = 121;
@@ -176,8 +176,8 @@ void CMainDialog::SetState(int state) {
             if (cloud_) {
                 const online::CloudRecommendation cloud = *cloud_;
                 const auto first = static_cast<uint32_t>(candidates_.size());
-                AppendRows({{engine::WideToAnsi(cloud.first), cloud.first, cloud.firstprovider, L""},
-                            {engine::WideToAnsi(cloud.second), cloud.second, cloud.secondprovider, L""}});
+                AppendRows({{platform::WideToAnsi(cloud.first), cloud.first, cloud.firstprovider, L""},
+                            {platform::WideToAnsi(cloud.second), cloud.second, cloud.secondprovider, L""}});
                 view_->ShowGivenPair(first, first + 1, cloud.optimizetext, cloud.completetext);
             } else if (intranet_) {
                 view_->ShowGivenPair(0, 1, texts::IntranetNotice, L"");

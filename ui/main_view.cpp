@@ -2,7 +2,7 @@
 
 #include "app/settings.h"
 #include "engine/ranking.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -21,8 +21,8 @@ using platform::gui::TRUE;
 namespace {
 
 namespace gui = platform::gui;
-using engine::FormatNarrow;
-using engine::FormatWide;
+using platform::FormatNarrow;
+using platform::FormatWide;
 
 constexpr int BoxPicture = 125, ButtonPicture = 116;
 constexpr int InfoMarkPicture = 109, TickPicture = 106, WarningPicture = 110, SmallTickPicture = 112,
@@ -344,7 +344,7 @@ void MainView::PaintServerBlock(gui::HDC dc, int y0, const wchar_t* label, uint3
     DrawMarkup(dc, MovedDown(BlockLabelRect, y0), label);
     const engine::DnsCandidate* row = Candidate(index);
     if (!row || row->address.empty()) return;
-    const std::vector<std::wstring> pieces = engine::SplitText(row->displayAddress, L".");
+    const std::vector<std::wstring> pieces = platform::SplitText(row->displayAddress, L".");
     for (size_t j = 0; j < pieces.size(); ++j) {
         gui::RECT field = MovedDown(FirstFieldRect, y0);
         gui::OffsetRect(&field, FieldStep * static_cast<int>(j), 0);

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 
 namespace cli {
@@ -22,7 +22,7 @@ bool SplitList(const std::string& option, const std::string& text, bool (*check)
         *message = option + ": the list is empty";
         return false;
     }
-    for (const std::string& piece : engine::SplitText(text, ",")) {
+    for (const std::string& piece : platform::SplitText(text, ",")) {
         if (!check(piece)) {
             *message = option + ": '" + piece + "' is not " + what;
             return false;
@@ -46,7 +46,7 @@ bool IsHostName(const std::string& text) {
     std::string name = text;
     if (!name.empty() && name.back() == '.') name.pop_back();
     if (name.empty() || name.size() > 253) return false;
-    for (const std::string& label : engine::SplitText(name, ".")) {
+    for (const std::string& label : platform::SplitText(name, ".")) {
         if (label.empty() || label.size() > 63) return false;
         for (const unsigned char c : label) {
             if (!std::isalnum(c) && c != '-' && c != '_') return false;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "engine/probe_model.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "ui/text_catalogue.h"
 
 namespace cli {
@@ -19,7 +19,7 @@ constexpr const wchar_t* kStyleEnd = L"[/.]";
 // A web time-out records a little above the failure value.
 bool Failed(float ms) { return engine::IsFailureTime(ms); }
 
-std::string Ms(float ms) { return engine::FormatNarrow("%.1f", static_cast<double>(ms)); }
+std::string Ms(float ms) { return platform::FormatNarrow("%.1f", static_cast<double>(ms)); }
 
 // A mean for the table: the failure value reads as a time-out.
 std::string MeanCell(float ms) { return Failed(ms) ? "timeout" : Ms(ms) + " ms"; }
@@ -64,7 +64,7 @@ std::string Choice(const RunReport& report, size_t row) {
     return {};
 }
 
-std::string Utf8(const std::wstring& wide) { return engine::WideToUtf8(wide); }
+std::string Utf8(const std::wstring& wide) { return platform::WideToUtf8(wide); }
 
 std::string WriteJson(const Json::Value& document) {
     Json::StreamWriterBuilder builder;
@@ -138,7 +138,7 @@ std::string PlainUtf8(const std::wstring& markup) {
 
 size_t DisplayWidth(const std::string& utf8) {
     size_t width = 0;
-    for (const wchar_t c : engine::Utf8ToWide(utf8)) {
+    for (const wchar_t c : platform::Utf8ToWide(utf8)) {
         const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
                           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
                           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
@@ -151,7 +151,7 @@ size_t DisplayWidth(const std::string& utf8) {
 std::string EntryTime(platform::FileTime time) {
     if (time == 0) return {};
     const platform::CalendarTime t = platform::CalendarFromFileTime(time);
-    return engine::FormatNarrow("%d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return platform::FormatNarrow("%d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
 }
 
 std::vector<size_t> RankingOrder(const std::vector<float>& values, const std::vector<bool>& measured) {

@@ -9,13 +9,13 @@
 #include <functional>
 
 #include "engine/measurement.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "engine/probe_model.h"
 #include "history/history_file.h"
 #include "history/restore.h"
 #include "online/usage_report.h"
-#include "platform/clock.h"
-#include "platform/ip_helper.h"
+#include "platform/process/clock.h"
+#include "platform/net/ip_helper.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/support/thread_start_faults.h"
@@ -148,7 +148,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_EQ(view.RecommendedPrimary(), 4u);
     EXPECT_EQ(engine::MeasurementCache().size(), 6u);
     for (const auto& row : dialog.Candidates()) {
-        EXPECT_NE(row.note.find(L"秒"), std::wstring::npos) << engine::WideToAnsi(row.note);
+        EXPECT_NE(row.note.find(L"秒"), std::wstring::npos) << platform::WideToAnsi(row.note);
     }
     EXPECT_TRUE(Visible(*lab, ResultsLinkId));
     EXPECT_TRUE(Visible(*lab, ApplyButtonId));
@@ -240,7 +240,7 @@ TEST_P(NoThreadForTheRun, EndsOnAPageTheUserCanLeave) {
     ASSERT_EQ(dialog.State(), engine::StateResults);
     MainView& view = *dialog.View();
     EXPECT_EQ(view.Kind(), KindNotice);
-    EXPECT_EQ(view.Lines().headline, engine::FormatWide(texts::NoticeFormat, texts::RunFailedNotice));
+    EXPECT_EQ(view.Lines().headline, platform::FormatWide(texts::NoticeFormat, texts::RunFailedNotice));
     EXPECT_FALSE(Visible(*lab, AnimationId));
     EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ExitButton);
     EXPECT_EQ(dialog.Candidates().size(), 2u) << "the current servers are shown";
