@@ -222,17 +222,20 @@ void CMainDialog::ContinueLocating(LocatingSequence::Next next) {
             SetState(engine::StateResults);
             break;
         case Next::Measure:
-        case Next::NoThread: {
+        case Next::NoThread:
             AppendRows(engine::CurrentRows(locating_.Current()));
-            std::shared_ptr<CMainDialog> self = weak_from_this().lock();
-            if (next == Next::Measure && self && engine::StartOptimizeWorker(std::move(self))) break;
+            if (next == Next::Measure && StartWorker()) break;
             // Without a thread the page would wait for ever: the run ends here.
             runFailed_ = true;
             SetState(engine::StateResults);
             break;
-        }
     }
     Repaint();
+}
+
+bool CMainDialog::StartWorker() {
+    std::shared_ptr<CMainDialog> self = weak_from_this().lock();
+    return self && engine::StartOptimizeWorker(std::move(self));
 }
 
 void CMainDialog::AppendRows(const std::vector<engine::DnsCandidate>& rows) {

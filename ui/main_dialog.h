@@ -124,6 +124,8 @@ private:
     // rows of the current servers and the worker.
     void StartLocating();
     void ContinueLocating(LocatingSequence::Next next);
+    // The run's worker, holding its own share of the dialog; false without a thread.
+    bool StartWorker();
     // The only changes of the rows, so that the worker's count follows them.
     void AppendRows(const std::vector<engine::DnsCandidate>& rows);
     void ClearRows();
