@@ -172,6 +172,7 @@ void MainView::ApplyOrExit() {
     }
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
+    gui::InvalidateRect(window_, nullptr, TRUE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
     // answer: neither on the user-interface thread. The thread touches no member.
     const bool started = StartHelperThread([window = window_, first = primary->address, second = alternate->address] {
@@ -314,7 +315,7 @@ const wchar_t* MainView::HintText() const {
     switch (kind_) {
         case KindRecommend:
         case KindCloudRecommend:
-            if (closeAfterApply_) return texts::ClosingAfterApplyHint;
+            if (applying_) return closeAfterApply_ ? texts::ClosingAfterApplyHint : texts::ApplyingHint;
             return applyFailed_ ? texts::ApplyFailedHint : nullptr;
         case KindAllTimedOut:
             return texts::AllTimedOutHint;

@@ -116,7 +116,9 @@ inline constexpr const wchar_t* DialUpHint =
 // The one line under an offer whose servers the system refused to set.
 inline constexpr const wchar_t* ApplyFailedHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]未能设置DNS服务器，请重试！";
-// The line under an offer being written when the window was closed meanwhile.
+// The line under an offer while it is being written (the system may be asking the user).
+inline constexpr const wchar_t* ApplyingHint = L"[.]fsize=12;color=rgb(225,85,0)[/.]正在设置DNS服务器，请稍候…";
+// The same when the window was closed meanwhile.
 inline constexpr const wchar_t* ClosingAfterApplyHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]正在设置DNS，完成后自动退出…";
 inline constexpr const wchar_t* PrimaryServerLabel = L"[.]fsize=14;color=rgb(120,120,120)[/.]首选DNS服务器：";

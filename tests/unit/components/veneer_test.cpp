@@ -146,7 +146,7 @@ TEST(TextRenderer, TheDialogsTextsFitTheirRectangles) {
         {CloudPairHeadline, 630 - 100},
         {AllTimedOutHint, 440 - 103}, {LanHint, 440 - 103}, {DialUpHint, 440 - 103},
         // Beside the results link the hint row starts at 241.
-        {ApplyFailedHint, 440 - 241}, {ClosingAfterApplyHint, 440 - 241},
+        {ApplyFailedHint, 440 - 241}, {ApplyingHint, 440 - 241}, {ClosingAfterApplyHint, 440 - 241},
         {PrimaryServerLabel, 223 - 103}, {AlternateServerLabel, 223 - 103},
         {L"[.]fsize=18;color=rgb(69,186,20)[/.]255", 40},
         {L"[.]fsize=12;color=rgb(120,120,120)[/.]GoogleDNS（5.00秒）", 640 - 500},

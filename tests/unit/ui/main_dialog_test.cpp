@@ -75,6 +75,13 @@ protected:
     static bool Visible(const MainWindowLab& lab, int id) { return gui::IsWindowVisible(gui::GetDlgItem(lab.Window(), id)); }
     static std::wstring Text(const MainWindowLab& lab, int id) { return gui::GetWindowText(gui::GetDlgItem(lab.Window(), id)); }
     static bool WaitForReports() { return online::WaitForReportThreads(30000); }
+    static int ControlRight(const MainWindowLab& lab, int id) {
+        gui::RECT rect;
+        gui::GetWindowRect(gui::GetDlgItem(lab.Window(), id), &rect);
+        gui::POINT corner{rect.right, rect.top};
+        gui::ScreenToClient(lab.Window(), &corner);
+        return corner.x;
+    }
 };
 
 // Strongly red pixels in a client rectangle.
@@ -164,6 +171,8 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_TRUE(view.Applying());
     EXPECT_EQ(view.Kind(), KindRecommend);
     EXPECT_FALSE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "one apply at a time";
+    EXPECT_EQ(view.Lines().hint, texts::ApplyingHint);
+    lab->Snapshot("main_results_applying");
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
     EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
@@ -266,6 +275,9 @@ TEST_F(MainDialogRun, ARefusedWriteKeepsTheOfferAndRecordsNothing) {
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.ApplyFailed(); }));
     EXPECT_EQ(view.Kind(), KindRecommend);
+    // One line says so, after the results link that holds the start of its row.
+    EXPECT_EQ(view.Lines().hint, texts::ApplyFailedHint);
+    EXPECT_GT(view.Lines().hintIconX, ControlRight(*lab, ResultsLinkId));
     EXPECT_EQ(lab->NameServer(), L"127.0.1.1,127.0.1.2");
     EXPECT_EQ(history::HistoryRecordCount(), 0u);
     EXPECT_TRUE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "the user may try again";

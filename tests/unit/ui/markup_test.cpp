@@ -79,7 +79,7 @@ TEST(TextCatalogue, EveryTextFollowsTheCompositionRule) {
         texts::ResultsAlternateMark, texts::SetPrimaryLink, texts::SetAlternateLink, texts::RestoreTitle,
         texts::RestoreServerHeader, texts::RestoreTimeHeader, texts::RestoreActionHeader, texts::RestoreOriginal,
         texts::RestoreAutomatic, texts::RestoreTimeFormat, texts::RestoreLink, texts::DeleteLink,
-        texts::CloudPairHeadline, texts::ApplyFailedHint, texts::ClosingAfterApplyHint, texts::RestoreFailedNote,
+        texts::CloudPairHeadline, texts::ApplyFailedHint, texts::ApplyingHint, texts::ClosingAfterApplyHint, texts::RestoreFailedNote,
     };
     std::vector<const wchar_t*> all(std::begin(catalogue), std::end(catalogue));
     all.insert(all.end(), std::begin(texts::StartLines), std::end(texts::StartLines));
