@@ -4,6 +4,7 @@
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
+#include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "platform/gui/window.h"
@@ -170,6 +171,20 @@ void MainView::ApplyOrExit() {
         ApplyFinished({});
         return;
     }
+    // The setting about to be replaced is recorded before anything is written, so the
+    // way back exists even if the program ends halfway. Without a history (the load at
+    // start failed) it is loaded again first; still without one, nothing is written.
+    applyFailed_ = false;
+    noHistory_ = nullptr;
+    const engine::DnsCandidate* first = Candidate(0);
+    const engine::DnsCandidate* second = Candidate(1);
+    if ((!history::HistoryLocked() && !history::LoadHistory()) ||
+        !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
+                                        second ? second->address : "", &recorded_)) {
+        noHistory_ = NoHistoryHint(history::HistoryFileStatus());
+        gui::InvalidateRect(window_, nullptr, TRUE);
+        return;
+    }
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     gui::InvalidateRect(window_, nullptr, TRUE);
@@ -195,21 +210,14 @@ void MainView::ApplyFinished(const ApplyAnswer& answer) {
     closeAfterApply_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
     if (!written) {
-        // The offer stays; nothing is recorded or reported.
+        // The offer stays; the record made ahead goes again, nothing is reported.
+        history::TakeBackRecord(recorded_);
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
     const bool cloudPair = kind_ == KindCloudRecommend;
-    if (CurrentIsAutomatic) {
-        history::AddHistoryRecord("", "");
-    } else {
-        const engine::DnsCandidate* first = Candidate(0);
-        const engine::DnsCandidate* second = Candidate(1);
-        history::AddHistoryRecord(first ? first->address : "", second ? second->address : "");
-    }
-    history::SaveHistory();
     kind_ = KindApplied;
     onLan_ = onLan;
     dialUp_ = netconfig::ActiveAdapter().type == platform::kIfTypePpp;
@@ -261,6 +269,15 @@ std::string MainView::ReportCode(uint32_t i) const { return FormatNarrow("dns_%d
 void MainView::StartReport(const std::string& first, const std::string& second, const std::string& recommend,
                            const std::string& state, int32_t number) {
     online::StartUsageReport(report_.get(), first, second, recommend, state, number);
+}
+
+const wchar_t* NoHistoryHint(const history::HistoryStatus& status) {
+    switch (status.problem) {
+        case history::HistoryProblem::Held:
+            return status.holderProgram == "vokdnsopt" ? texts::HistoryHeldByCommandHint : texts::HistoryHeldHint;
+        case history::HistoryProblem::FolderNotWritable: return texts::HistoryFolderNotWritableHint;
+        default: return texts::HistoryUnusableHint;
+    }
 }
 
 const engine::DnsCandidate* MainView::Candidate(uint32_t i) const {
@@ -316,6 +333,7 @@ const wchar_t* MainView::HintText() const {
         case KindRecommend:
         case KindCloudRecommend:
             if (applying_) return closeAfterApply_ ? texts::ClosingAfterApplyHint : texts::ApplyingHint;
+            if (noHistory_) return noHistory_;
             return applyFailed_ ? texts::ApplyFailedHint : nullptr;
         case KindAllTimedOut:
             return texts::AllTimedOutHint;

@@ -10,14 +10,18 @@
 //   history  the restore entries as the restore area lists them
 //   restore  restores entry N (removed only after it was restored), or automatic servers
 //
-// Start-up has installed the platform, discovered the active adapter, loaded the
-// history, the cloud engine and the network library. Results go to out, messages,
-// questions and the progress line to err, answers come from in. The result is the
-// program's exit status (cli_options.h).
+// Start-up has installed the platform, discovered the active adapter, loaded the cloud
+// engine and the network library. Every command reads the history without its lock;
+// apply, restore and measure --apply take the lock only around their change, which
+// reads the file again, records ahead of the write and saves. Results go to out,
+// messages, questions and the progress line to err, answers come from in. The result
+// is the program's exit status (cli_options.h).
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "app/cli/cli_options.h"
 
@@ -28,9 +32,18 @@ struct CommandIo {
     std::ostream& err;
     std::istream& in;
     bool progress = false;  // err is a terminal: draw the live progress line there
+    // Why the last change of the adapter's servers failed, as the resolver says; may be
+    // unset or give "".
+    std::function<std::string()> writeFailure;
 };
 
-// historyLoaded: LoadHistory succeeded, so what is recorded can be saved.
-int RunCommand(const CliOptions& options, CommandIo& io, bool historyLoaded);
+// How long a change waits for the history's lock while another process holds it.
+inline constexpr int HistoryLockWaitMs = 3000;
+
+int RunCommand(const CliOptions& options, CommandIo& io);
+
+// For a process that ends on a signal: erases the progress line or ends the open
+// question's line, so the shell's next words start on a line of their own.
+void EndLiveLine(std::ostream& err);
 
 }  // namespace cli

@@ -1,19 +1,23 @@
 // vokdnsopt: the terminal front end. Parses the command line first, so that a usage
 // error sends nothing, then starts up as the window does (platform, active adapter,
-// history, cloud engine, network library) and runs the command.
+// cloud engine, network library) and runs the command, which reads the history itself.
+// SIGINT and SIGTERM end it tidily: the live line erased, nothing written (a change
+// already being written is finished and recorded first), status 130 or 143.
 #include <iostream>
 
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_options.h"
 #include "app/settings.h"
-#include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/process/interrupts.h"
 #include "platform/process/terminal.h"
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the signals to this one.
+    platform::HandleInterrupts([](int) { cli::EndLiveLine(std::cerr); });
     cli::CliOptions options;
     if (const auto end = cli::ParseCommandLine(argc, argv, &options, std::cout, std::cerr)) return *end;
     if (!options.sites.empty()) {
@@ -24,10 +28,12 @@ int main(int argc, char** argv) {
 
     platform::InstallLinuxPlatform();
     netconfig::AdapterKnown = netconfig::DiscoverActiveAdapter();
-    const bool historyLoaded = history::LoadHistory();
     online::LoadCloudEngine();
     if (options.command == cli::Command::Measure) online::EnsureNetLibrary();
 
-    cli::CommandIo io{std::cout, std::cerr, std::cin, platform::StandardErrorIsTerminal()};
-    return cli::RunCommand(options, io, historyLoaded);
+    cli::CommandIo io{std::cout, std::cerr, std::cin, platform::StandardErrorIsTerminal(), [] {
+                          const auto resolver = platform::lnx::InstalledResolver();
+                          return resolver ? resolver->LastError() : std::string();
+                      }};
+    return cli::RunCommand(options, io);
 }
