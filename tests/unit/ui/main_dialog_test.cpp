@@ -252,6 +252,20 @@ TEST_F(MainDialogRun, WithoutAHistoryNothingIsWrittenAndTheRecordComesFirst) {
     WaitForReports();
 }
 
+// A damaged history found at start is named once, on the first start page.
+TEST_F(MainDialogRun, ADamagedHistoryIsNamedOnceOnTheStartPage) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.damagedHistory = true;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    EXPECT_EQ(history::HistoryFileStatus().damagedCopy, history::HistoryFilePath() + ".bad");
+    EXPECT_GT(RedPixels(lab->Window(), 35, 392, 380, 407), 20) << "the notice in its warning colour";
+    lab->Snapshot("main_start_damaged_history");
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    EXPECT_EQ(history::HistoryRecordCount(), 0u);
+}
+
 struct CurrentBestCase {
     const char* name;
     bool automatic;
