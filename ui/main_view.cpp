@@ -176,7 +176,8 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* second = Candidate(1);
     if ((!history::HistoryLocked() && !history::LoadHistory()) ||
         !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
-                                        second ? second->address : "", &recorded_)) {
+                                        second ? second->address : "", &recorded_.emplace())) {
+        recorded_.reset();
         noHistory_ = NoHistoryHint(history::HistoryFileStatus());
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
@@ -201,12 +202,14 @@ void MainView::ApplyFinished(bool written, bool onLan) {
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
     if (!written) {
         // The offer stays; the record made ahead goes again, nothing is reported.
-        history::TakeBackRecord(recorded_);
+        if (recorded_) history::TakeBackRecord(*recorded_);
+        recorded_.reset();
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
+    recorded_.reset();
     const bool cloudPair = kind_ == KindCloudRecommend;
     kind_ = KindApplied;
     onLan_ = onLan;
