@@ -177,14 +177,15 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* second = Candidate(1);
     if ((!history::HistoryLocked() && !history::LoadHistory()) ||
         !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
-                                        second ? second->address : "", &recorded_)) {
+                                        second ? second->address : "", &recorded_.emplace())) {
+        recorded_.reset();
         noHistory_ = NoHistoryHint(history::HistoryFileStatus());
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     // Where the change goes, so that its restore goes back there.
     if (const platform::DnsPlace place = netconfig::CurrentDnsPlace(); !place.backend.empty())
-        history::RememberRecordPlace(recorded_.record, place);
+        history::RememberRecordPlace(recorded_->record, place);
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
@@ -210,12 +211,14 @@ void MainView::ApplyFinished(int outcome, bool onLan) {
     if (outcome != ApplyInEffect) {
         // The offer stays and nothing is reported; the record made ahead goes again,
         // unless the system changed all the same: then it is the way back.
-        if (outcome == ApplyNothingChanged) history::TakeBackRecord(recorded_);
+        if (outcome == ApplyNothingChanged && recorded_) history::TakeBackRecord(*recorded_);
+        recorded_.reset();
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
+    recorded_.reset();
     const bool cloudPair = kind_ == KindCloudRecommend;
     kind_ = KindApplied;
     onLan_ = onLan;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ private:
     bool applying_ = false;
     bool applyFailed_ = false;
     const wchar_t* noHistory_ = nullptr;
-    history::ReplacedSetting recorded_;  // the record made ahead of the running write
+    std::optional<history::ReplacedSetting> recorded_;  // made ahead of the running write
 };
 
 // The one line under an offer that could not be applied for want of a history.
