@@ -260,6 +260,9 @@ bool LoadHistory(int waitMs) {
     platform::FileLock::Holder holder;
     state.lock = platform::FileLock::Take(state.path + HistoryLockSuffix, HistoryFileMode, waitMs, &error, &holder);
     if (!state.lock.Held()) {
+        // The records are still shown; without the lock no save can change them.
+        int readError = 0;
+        if (ReadRecords(state.path, &state.list, &readError) != ReadOutcome::Read) state.list.clear();
         if (error == EWOULDBLOCK) {
             state.status.holderProgram = holder.program;
             state.status.holderPid = holder.pid;

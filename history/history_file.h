@@ -53,7 +53,7 @@ enum class HistoryProblem {
     None,
     NoPath,             // the folder text is too long, or the folder cannot be made
     FolderNotWritable,  // no lock file or no new file can be made in the folder
-    Held,               // another process holds the lock (HistoryStatus::holder)
+    Held,               // another process holds the lock (HistoryStatus::holderProgram)
     Unreadable,         // the file is there but cannot be read; it is left as it is
     Damaged,            // the file fails its check (a reader leaves it as it is)
     NotLocked,          // a save without the lock
@@ -74,9 +74,10 @@ const HistoryStatus& HistoryFileStatus();
 
 // Reads the backup, takes the lock (waiting up to waitMs while another process holds
 // it), creates the folder and an empty file when missing, and fills the list. A damaged
-// file is set aside first. False, with an empty list and no lock, when the lock cannot
-// be taken, the file cannot be read or a damaged file cannot be set aside: a later
-// SaveHistory then fails, so that no save writes over records it never saw.
+// file is set aside first. False, without the lock, when the lock cannot be taken (the
+// list then holds the file's records as a reader sees them), the file cannot be read or
+// a damaged file cannot be set aside (the list is empty): a later SaveHistory fails, so
+// that no save writes over records it never saw.
 bool LoadHistory(int waitMs = 0);
 
 // Reads the backup and fills the list without the lock and without changing any file.

@@ -4,6 +4,7 @@
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
+#include "history/history_places.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -180,19 +181,27 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* second = Candidate(1);
     if ((!history::HistoryLocked() && !history::LoadHistory()) ||
         !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
-                                        second ? second->address : "", &recorded_)) {
+                                        second ? second->address : "", &recorded_.emplace())) {
+        recorded_.reset();
         noHistory_ = NoHistoryHint(history::HistoryFileStatus());
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
+    // Where the change goes, so that its restore goes back there.
+    if (const platform::DnsPlace place = netconfig::CurrentDnsPlace(); !place.backend.empty())
+        history::RememberRecordPlace(recorded_->record, place);
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     gui::InvalidateRect(window_, nullptr, TRUE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
     // answer: neither on the user-interface thread. The thread touches no member.
     const bool started = StartHelperThread([window = window_, first = primary->address, second = alternate->address] {
-        const bool written = netconfig::WriteStaticDns(first, second);
-        PostApplyFinished(window, {written, written && netconfig::GatewayAnswers()});
+        // The applied page only for a pair the system reports in effect.
+        const netconfig::DnsChange change = netconfig::ChangeStaticDns(first, second);
+        const ApplyOutcome outcome = change.inEffect  ? ApplyInEffect
+                                     : change.changed ? ApplyChangedAnyway
+                                                      : ApplyNothingChanged;
+        PostApplyFinished(window, {outcome, change.inEffect && netconfig::GatewayAnswers()});
     });
     if (!started) ApplyFinished({});
 }
@@ -204,19 +213,22 @@ void MainView::CloseAfterApply() {
 }
 
 void MainView::ApplyFinished(const ApplyAnswer& answer) {
-    const bool written = answer.written;
+    const ApplyOutcome outcome = answer.outcome;
     const bool onLan = answer.onLan;
     applying_ = false;
     closeAfterApply_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
-    if (!written) {
-        // The offer stays; the record made ahead goes again, nothing is reported.
-        history::TakeBackRecord(recorded_);
+    if (outcome != ApplyInEffect) {
+        // The offer stays and nothing is reported; the record made ahead goes again,
+        // unless the system changed all the same: then it is the way back.
+        if (outcome == ApplyNothingChanged && recorded_) history::TakeBackRecord(*recorded_);
+        recorded_.reset();
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
+    recorded_.reset();
     const bool cloudPair = kind_ == KindCloudRecommend;
     kind_ = KindApplied;
     onLan_ = onLan;

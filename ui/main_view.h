@@ -10,16 +10,19 @@
 //
 // Applying writes the adapter's servers on a thread of its own (the system may ask the
 // user for authorisation meanwhile, and the window keeps painting) and posts
-// WM_APPLY_FINISHED to the window, whose handler calls ApplyFinished. Only a write that
-// succeeded is recorded in the history and reported; after a refused one the page
-// keeps its offer and shows one line that the servers could not be set. A window
-// closed while the write waits stays in sight with a line that it closes once the
-// system has answered (CloseAfterApply).
+// WM_APPLY_FINISHED (an ApplyAnswer) to the window, whose handler calls ApplyFinished.
+// Only a pair the system reports in effect is reported and shows the applied page;
+// after a refused one the page keeps its offer and shows one line that the servers
+// could not be set. The record made ahead, with the place the change goes to, stays
+// whenever the system changed (a refusal part way included), so it can be restored. A
+// window closed while the write waits stays in sight with a line that it closes once
+// the system has answered (CloseAfterApply).
 // User-interface thread only, except the apply thread, which touches no member.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,7 +140,7 @@ private:
     bool applyFailed_ = false;
     bool closeAfterApply_ = false;
     const wchar_t* noHistory_ = nullptr;
-    history::ReplacedSetting recorded_;  // the record made ahead of the running write
+    std::optional<history::ReplacedSetting> recorded_;  // made ahead of the running write
 };
 
 // The one line under an offer that could not be applied for want of a history.

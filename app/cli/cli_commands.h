@@ -6,9 +6,10 @@
 //            servers), each row measured in order, the end-of-run decision; optionally
 //            the recommended pair applied
 //   apply    writes a pair through the window's apply path (write, record, save), after
-//            a yes on the terminal unless --yes
+//            a yes on the terminal unless --yes, and says what the adapter now uses
 //   history  the restore entries as the restore area lists them
-//   restore  restores entry N (removed only after it was restored), or automatic servers
+//   restore  restores entry N to the place it was recorded on (removed only after it
+//            was restored), or automatic servers, and says what the adapter now uses
 //
 // Start-up has installed the platform, discovered the active adapter, loaded the cloud
 // engine and the network library. Every command reads the history without its lock;

@@ -88,6 +88,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
     apply->add_option("PRIMARY", options->primary, "Primary server (dotted quad)")->required();
     apply->add_option("ALTERNATE", options->alternate, "Alternate server (dotted quad)");
     apply->add_flag("-y,--yes", options->yes, "Apply without asking");
+    bool wantChangeJson = false;
+    apply->add_flag("--json", wantChangeJson, "Print what the system now uses as one JSON document");
 
     CLI::App* history = app.add_subcommand("history", "List the recorded settings that can be restored");
     history->add_flag("--json", wantHistoryJson, "Print one JSON document");
@@ -102,6 +104,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
     CLI::Option* automatic =
         restore->add_flag("--automatic", options->automatic, "Go back to the automatic servers");
     entryOption->excludes(automatic);
+    restore->add_flag("--json", wantChangeJson, "Print what the system now uses as one JSON document");
 
     // A first word that names no command reads better as such than as a missing one.
     if (argc > 1 && argv[1][0] != '-') {
@@ -142,6 +145,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         }
     } else if (apply->parsed()) {
         options->command = Command::Apply;
+        if (wantChangeJson) options->format = OutputFormat::Json;
         if (!IsAddress(options->primary)) {
             return UsageError(err, "apply", "'" + options->primary + "' is not a dotted-quad IPv4 address");
         }
@@ -153,6 +157,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         if (wantHistoryJson) options->format = OutputFormat::Json;
     } else {
         options->command = Command::Restore;
+        if (wantChangeJson) options->format = OutputFormat::Json;
         if (*entryOption) {
             size_t number = 0;
             const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), number);

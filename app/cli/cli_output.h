@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,28 @@ struct HistoryLine {
     std::wstring secondaryLabel;
 };
 
+// What an apply or restore did, read back from the system.
+struct ChangeReport {
+    std::string command;                // "apply" or "restore"
+    std::string adapter;
+    std::vector<std::string> requested;  // none: the automatic servers
+    bool done = false;                   // what was asked for is in effect
+    bool recorded = false;               // apply: the replaced setting can be restored
+    std::optional<std::vector<std::string>> inEffect;  // what the adapter uses now, when told
+    std::string reason;                  // the system's words for a refusal
+};
+
 std::string FormatRunTable(const RunReport& report, bool verbose);
 std::string FormatRunJson(const RunReport& report);
 std::string FormatRunCsv(const RunReport& report);
 
 std::string FormatHistoryTable(const std::vector<HistoryLine>& lines);
 std::string FormatHistoryJson(const std::vector<HistoryLine>& lines);
+// {"command", "adapter", "requested": [...], "done", "recorded", "inEffect": [...] or
+// null when the system cannot tell, "reason"}
+std::string FormatChangeJson(const ChangeReport& report);
+// "198.18.0.53, 198.18.0.54", "no servers", or "not reported by the system".
+std::string InEffectText(const std::optional<std::vector<std::string>>& servers);
 
 // Text helpers, exposed for the commands and tests.
 // The text after the style block of a markup text; a text without one as it is.

@@ -33,7 +33,9 @@ void HandleInterrupts(std::function<void(int signal)> react) {
         }
         SectionMutex().lock();  // never given back: the process ends here
         if (react) react(signal);
-        std::fflush(nullptr);
+        // Not fflush(nullptr): it would wait for standard input, which a read may hold.
+        std::fflush(stdout);
+        std::fflush(stderr);
         ::_exit(128 + signal);
     }).detach();
 }

@@ -188,6 +188,23 @@ TEST_F(CommandsTest, AnApplyWhoseRecordCannotBeSavedChangesNothing) {
     EXPECT_EQ(history::ReadBytes(home.File()).size(), 0u);
 }
 
+// A damaged history is reported: by a reader as it is, by a change as the copy it kept.
+TEST_F(CommandsTest, ADamagedHistoryIsReportedAndKept) {
+    history::StateHomeSandbox home;
+    const std::vector<uint8_t> damaged(40, 0x41);
+    home.WriteFile(damaged);
+    CliOptions list;
+    list.command = Command::History;
+    EXPECT_EQ(Run(list), ExitDone);
+    EXPECT_NE(err.str().find("is damaged"), std::string::npos) << err.str();
+    EXPECT_EQ(history::ReadBytes(home.File()), damaged);
+
+    ASSERT_EQ(Run(Apply("127.0.0.70")), ExitDone) << err.str();
+    EXPECT_NE(err.str().find("was damaged; it is kept as " + home.File() + ".bad"), std::string::npos) << err.str();
+    EXPECT_EQ(history::ReadBytes(home.File() + ".bad"), damaged);
+    EXPECT_EQ(history::RestoreEntryCount(), 1u);
+}
+
 // A restore whose save fails says so and ends with 3; the file keeps every entry.
 TEST_F(CommandsTest, ARestoreWhoseSaveFailsSaysSo) {
     history::StateHomeSandbox home;
