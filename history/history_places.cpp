@@ -120,7 +120,8 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
 
 bool RememberRecordPlace(const OptimizeRecord& record, const platform::DnsPlace& place) {
     const std::string path = HistoryPlacesPath();
-    if (path.empty() || place.backend.empty() || !PlainField(place.id)) return false;
+    // Writers of the files beside the history take turns on its lock, as the history's do.
+    if (!HistoryLocked() || path.empty() || place.backend.empty() || !PlainField(place.id)) return false;
     std::string text;
     std::vector<RecordPlace> places;
     if (ReadText(path, &text)) places = DecodeRecordPlaces(text);

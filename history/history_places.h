@@ -30,7 +30,7 @@ struct RecordPlace {
 };
 
 // Keeps place for the record (replacing what was kept for an equal record) and rewrites
-// the file; true when it was written.
+// the file; true when it was written. Needs the history's lock (LoadHistory).
 bool RememberRecordPlace(const OptimizeRecord& record, const platform::DnsPlace& place);
 // The place kept for the record, if any.
 std::optional<platform::DnsPlace> PlaceOfRecord(const OptimizeRecord& record);

@@ -307,8 +307,8 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     report.rankingValues = engine::RankingValues(cache);
 
     const engine::RunDecision decision = engine::DecideRunEnd(current.automatic, withCurrent);
-    report.headline = decision.headline;
-    report.hint = decision.hint;
+    report.headline = ui::texts::RunHeadline(decision.outcome);
+    if (const wchar_t* hint = ui::texts::RunHint(decision.outcome)) report.hint = hint;
     switch (decision.outcome) {
         case engine::RunOutcome::AllSitesTimedOut: report.outcome = Outcome::AllSitesTimedOut; break;
         case engine::RunOutcome::CurrentIsBest: report.outcome = Outcome::CurrentIsBest; break;

@@ -128,7 +128,7 @@ TEST_F(CommandsTest, IntranetGuardWarnsAndStopsUnlessForced) {
     forced.force = true;
     EXPECT_EQ(Run(forced), ExitDone) << err.str();
     EXPECT_EQ(lab.dns->TotalQueries(), engine::TestSiteCount);
-    EXPECT_NE(out.str().find(PlainUtf8(engine::TextRecommend)), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(PlainUtf8(ui::texts::RecommendHeadline)), std::string::npos) << out.str();
 }
 
 TEST_F(CommandsTest, NoUsableAddressIsNoNetwork) {

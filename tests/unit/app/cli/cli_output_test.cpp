@@ -34,7 +34,7 @@ RunReport SampleReport() {
     r.rows = {current, none, failing, best};
     r.rankingValues = {40.5f, engine::ExcludedMs, 5000.0f, 2.0f};
     r.outcome = Outcome::Recommend;
-    r.headline = engine::TextRecommend;
+    r.headline = ui::texts::RecommendHeadline;
     r.hasPair = true;
     r.primary = 3;
     r.alternate = 0;
@@ -49,7 +49,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(CliText, MarkupBecomesPlainUtf8) {
-    EXPECT_EQ(PlainUtf8(engine::TextRecommend),
+    EXPECT_EQ(PlainUtf8(ui::texts::RecommendHeadline),
               "根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！");
     EXPECT_EQ(PlainUtf8(ui::texts::RestoreOriginal), "原始DNS");
     EXPECT_EQ(PlainUtf8(engine::NoteNoServer), "--");
@@ -110,7 +110,7 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteRankingAndDecision) {
     EXPECT_EQ(doc["ranking"][1].asUInt(), 0u);
     EXPECT_EQ(doc["ranking"][3].asUInt(), 1u);
     EXPECT_EQ(doc["decision"]["outcome"].asString(), "recommend");
-    EXPECT_EQ(doc["decision"]["text"].asString(), PlainUtf8(engine::TextRecommend));
+    EXPECT_EQ(doc["decision"]["text"].asString(), PlainUtf8(ui::texts::RecommendHeadline));
     EXPECT_EQ(doc["recommended"]["primary"]["address"].asString(), "8.8.8.8");
     EXPECT_EQ(doc["recommended"]["primary"]["provider"].asString(), "谷歌DNS");
     EXPECT_EQ(doc["recommended"]["alternate"]["index"].asUInt(), 0u);
@@ -118,12 +118,12 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteRankingAndDecision) {
     RunReport timedOut = SampleReport();
     timedOut.outcome = Outcome::AllSitesTimedOut;
     timedOut.hasPair = false;
-    timedOut.hint = engine::HintAllSitesTimedOut;
+    timedOut.hint = ui::texts::AllTimedOutHint;
     std::istringstream in2(FormatRunJson(timedOut));
     ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in2, &doc, nullptr));
     EXPECT_TRUE(doc["recommended"].isNull());
     EXPECT_EQ(doc["decision"]["outcome"].asString(), "all_sites_timed_out");
-    EXPECT_EQ(doc["decision"]["hint"].asString(), PlainUtf8(engine::HintAllSitesTimedOut));
+    EXPECT_EQ(doc["decision"]["hint"].asString(), PlainUtf8(ui::texts::AllTimedOutHint));
 }
 
 TEST(CliRunOutput, CsvHasOneLinePerRowAndSite) {
@@ -188,7 +188,7 @@ TEST(CliRunOutput, TableAlignsWideTextsAndShowsTheDecision) {
     }
     EXPECT_NE(lines[header + 1].find("40.5 ms"), std::string::npos);
     EXPECT_NE(lines[header + 4].find("primary"), std::string::npos);
-    EXPECT_NE(table.find(PlainUtf8(engine::TextRecommend)), std::string::npos);
+    EXPECT_NE(table.find(PlainUtf8(ui::texts::RecommendHeadline)), std::string::npos);
     EXPECT_NE(table.find("Primary:    8.8.8.8  (row 3, 谷歌DNS)"), std::string::npos) << table;
     EXPECT_EQ(table.find("site1"), std::string::npos);
 
