@@ -132,13 +132,14 @@ ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& se
     if (!RecordReplacedSetting(currentIsAutomatic, currentPrimary, currentSecondary, &recorded))
         return ApplyResult::NotRecorded;
     if (!place.backend.empty()) RememberRecordPlace(recorded.record, place);
-    // A DNS over TLS pair goes to the resolver manager with its names; the record of
-    // the replaced setting is the same either way.
+    // What the "NameServer" value cannot hold (DNS over TLS with its names, IPv6, a
+    // port) goes to the resolver manager as it is; the record of the replaced setting
+    // is the same either way.
+    const bool plain = netconfig::IsDottedQuad(primary) && (secondary.empty() || netconfig::IsDottedQuad(secondary));
     const netconfig::DnsChange done =
-        engine::ProtocolOf(primary) == engine::DnsProtocol::Tls
-            ? netconfig::ChangeTlsDns(secondary.empty() ? std::vector<std::string>{primary}
-                                                        : std::vector<std::string>{primary, secondary})
-            : netconfig::ChangeStaticDns(primary, secondary);
+        plain ? netconfig::ChangeStaticDns(primary, secondary)
+              : netconfig::ChangeServers(secondary.empty() ? std::vector<std::string>{primary}
+                                                           : std::vector<std::string>{primary, secondary});
     if (change) *change = done;
     if (done.inEffect) return ApplyResult::Applied;
     if (done.written || done.changed) return ApplyResult::NotInEffect;

@@ -160,18 +160,18 @@ DnsChange ChangeStaticDns(const std::string& primary, const std::string& seconda
     return ReadBack(WriteStaticDns(primary, secondary), before, ServerList(primary, secondary));
 }
 
-DnsChange ChangeTlsDns(const std::vector<std::string>& servers) {
+DnsChange ChangeServers(const std::vector<std::string>& servers) {
     if (!AdapterKnown || servers.empty()) return {};
-    std::vector<platform::TlsServer> list;
+    std::vector<platform::DnsServer> list;
     std::vector<std::string> wanted;
     for (const std::string& text : servers) {
         engine::ServerSpec spec;
-        if (!engine::ParseServerSpec(text, &spec, nullptr) || spec.protocol != engine::DnsProtocol::Tls) return {};
+        if (!engine::ParseServerSpec(text, &spec, nullptr) || spec.protocol == engine::DnsProtocol::Https) return {};
         list.push_back({spec.address, spec.port, spec.tlsName});
         wanted.push_back(platform::FormatIpAddress(spec.address));
     }
     const DnsState before = ReadDnsState();
-    const bool written = platform::GetDnsConfig().SetTlsServers(ActiveAdapter().adapterName, list);
+    const bool written = platform::GetDnsConfig().SetServers(ActiveAdapter().adapterName, list);
     if (written) FlushResolverCache();
     return ReadBack(written, before, wanted);
 }

@@ -63,10 +63,11 @@ struct DnsChange {
 // be in effect. The plain calls give only written.
 DnsChange ChangeStaticDns(const std::string& primary, const std::string& secondary);
 DnsChange ChangeToAutomatic();
-// DNS over TLS servers (tls://ADDRESS[:PORT]#NAME texts) as the adapter's static ones,
-// through the resolver manager, read back as ChangeStaticDns does (by address). A text
-// that is no DNS over TLS server changes nothing.
-DnsChange ChangeTlsDns(const std::vector<std::string>& servers);
+// Servers the "NameServer" value cannot hold (IPv6 ones, a port, DNS over TLS
+// "tls://ADDRESS[:PORT]#NAME") as the adapter's static ones, through the resolver
+// manager, read back as ChangeStaticDns does (by address). A text that is no such
+// server (DNS over HTTPS among them) changes nothing.
+DnsChange ChangeServers(const std::vector<std::string>& servers);
 // Where a change of the active adapter's servers goes now, with what it holds there.
 platform::DnsPlace CurrentDnsPlace();
 // The servers the active adapter uses now, when the system can tell.

@@ -133,9 +133,10 @@ std::vector<std::string> Servers(const std::string& primary, const std::string& 
     return servers;
 }
 
-// Why a pair cannot become the adapter's setting; empty when it can: plain IPv4
-// servers, or DNS over TLS servers (both of the pair), which only a resolver manager
-// applies. DNS over HTTPS is for measuring only: no resolver manager here takes it.
+// Why a pair cannot become the adapter's setting; empty when it can: servers over UDP
+// (IPv4 or IPv6), or DNS over TLS servers (both of the pair), which only a resolver
+// manager applies and which says so where it cannot. DNS over HTTPS is for measuring
+// only: no resolver manager here takes it.
 std::string WhyNotApplicable(const std::string& primary, const std::string& secondary) {
     const bool tls = engine::ProtocolOf(primary) == engine::DnsProtocol::Tls;
     for (const std::string* address : {&primary, &secondary}) {
@@ -150,10 +151,6 @@ std::string WhyNotApplicable(const std::string& primary, const std::string& seco
             case engine::DnsProtocol::Udp: break;
         }
         if (tls) return "a pair is DNS over TLS in both servers or in neither";
-        if (!netconfig::IsDottedQuad(*address)) {
-            return *address + " cannot be written: the adapter's setting takes plain IPv4 servers on the DNS "
-                              "port (or DNS over TLS servers) only";
-        }
     }
     return {};
 }

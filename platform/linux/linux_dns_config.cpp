@@ -40,7 +40,7 @@ std::optional<std::vector<std::string>> LinuxDnsConfig::ServersInEffect(const st
 
 std::string LinuxDnsConfig::LastChangeError() { return error_.empty() ? resolver_->LastError() : error_; }
 
-bool LinuxDnsConfig::SetTlsServers(const std::string& adapterName, const std::vector<TlsServer>& servers) {
+bool LinuxDnsConfig::SetServers(const std::string& adapterName, const std::vector<DnsServer>& servers) {
     error_.clear();
     std::string name;
     int index = 0;
@@ -48,7 +48,7 @@ bool LinuxDnsConfig::SetTlsServers(const std::string& adapterName, const std::ve
         error_ = "no network interface is " + adapterName;
         return false;
     }
-    return resolver_->SetTlsServers(name, index, servers);
+    return resolver_->SetServers(name, index, servers);
 }
 
 }  // namespace platform::lnx

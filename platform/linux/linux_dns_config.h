@@ -21,7 +21,7 @@ public:
     PlaceRestore RestorePlace(const DnsPlace& place) override;
     std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) override;
     std::string LastChangeError() override;
-    bool SetTlsServers(const std::string& adapterName, const std::vector<TlsServer>& servers) override;
+    bool SetServers(const std::string& adapterName, const std::vector<DnsServer>& servers) override;
 
 private:
     std::string sysfsRoot_;

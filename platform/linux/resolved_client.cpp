@@ -181,12 +181,12 @@ bool ResolvedClient::SetRoutingDomain(int index) {
     return static_cast<bool>(routing);
 }
 
-bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<TlsServer>& servers,
+bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<DnsServer>& servers,
                                           bool dnsOverTls) {
     if (!connection_ || index <= 0 || servers.empty()) return false;
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iayqs)"));
-    for (const TlsServer& s : servers) {
+    for (const DnsServer& s : servers) {
         // Only a name a certificate can carry goes to resolved (and on into its files).
         for (const unsigned char c : s.name) {
             if (!std::isalnum(c) && c != '-' && c != '.' && c != '_') {

@@ -40,7 +40,7 @@ public:
     // (SetLinkDNSEx), DNS over TLS set to "yes" for the link, or back to the global
     // setting, then the routing domain. On a failure the link goes back to automatic
     // configuration.
-    bool SetStaticLinkServers(int index, const std::vector<TlsServer>& servers, bool dnsOverTls);
+    bool SetStaticLinkServers(int index, const std::vector<DnsServer>& servers, bool dnsOverTls);
     // The link's own DNS over TLS mode as a DnsPlace has it (-1 when the link follows the
     // global setting), and setting it back.
     int LinkDnsOverTls(int index) const;

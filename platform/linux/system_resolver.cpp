@@ -98,17 +98,25 @@ bool SystemResolver::SetStaticServers(const std::string& name, int index,
     return done;
 }
 
-bool SystemResolver::SetTlsServers(const std::string& name, int index, const std::vector<TlsServer>& servers) {
+bool SystemResolver::SetServers(const std::string& name, int index, const std::vector<DnsServer>& servers) {
     std::lock_guard<std::mutex> lock(mutex_);
     const ResolverBackend backend = ChooseBackend(name);
+    size_t named = 0;
+    for (const DnsServer& s : servers) named += s.name.empty() ? 0 : 1;
+    if (servers.empty() || (named != 0 && named != servers.size())) {
+        lastError_ = "a pair is DNS over TLS in both servers or in neither";
+        return false;
+    }
+    const bool tls = named != 0;
     bool done = false;
     switch (backend) {
         case ResolverBackend::NetworkManager: {
             std::vector<std::string> texts;
-            for (const TlsServer& s : servers) {
-                // The profile's DNS names addresses on the DNS over TLS port only.
-                if (s.address.v6 || (s.port != 0 && s.port != 853)) {
-                    lastError_ = "NetworkManager's IPv4 DNS takes DNS over TLS servers on port 853 only";
+            for (const DnsServer& s : servers) {
+                // The profile's IPv4 DNS names addresses on the usual port only.
+                if (!tls || s.address.v6 || (s.port != 0 && s.port != 853)) {
+                    lastError_ = tls ? "NetworkManager takes DNS over TLS servers as IPv4 ones on port 853 only"
+                                     : "NetworkManager takes IPv4 servers on port 53 only here";
                     return false;
                 }
                 texts.push_back(FormatIpAddress(s.address) + "#" + s.name);
@@ -116,11 +124,13 @@ bool SystemResolver::SetTlsServers(const std::string& name, int index, const std
             done = networkManager_.SetTlsServers(name, texts);
             break;
         }
-        case ResolverBackend::Resolved: done = resolved_.SetStaticLinkServers(index, servers, true); break;
+        case ResolverBackend::Resolved: done = resolved_.SetStaticLinkServers(index, servers, tls); break;
         case ResolverBackend::File:
         case ResolverBackend::None:
-            lastError_ = "DNS over TLS needs a resolver manager (NetworkManager or systemd-resolved); "
-                         "resolv.conf cannot hold it";
+            lastError_ = tls ? "DNS over TLS needs a resolver manager (NetworkManager or systemd-resolved); "
+                               "resolv.conf cannot hold it"
+                             : "IPv6 servers and ports need systemd-resolved here; resolv.conf takes plain "
+                               "IPv4 servers only";
             return false;
     }
     NoteOutcome(backend, done);

@@ -46,10 +46,12 @@ public:
     std::vector<std::string> AutomaticServers(const std::string& name, int index) const;
     bool SetStaticServers(const std::string& name, int index, const std::vector<std::string>& servers);
     bool RevertToAutomatic(const std::string& name, int index);
-    // DNS over TLS servers as the link's static ones: NetworkManager's profile (IPv4
-    // servers, "ADDRESS#NAME", connection.dns-over-tls yes) or resolved's link servers
-    // with DNS over TLS on; resolv.conf cannot hold them, which LastError then says.
-    bool SetTlsServers(const std::string& name, int index, const std::vector<TlsServer>& servers);
+    // Servers of either family, or DNS over TLS servers (all with a name), as the link's
+    // static ones: resolved's link servers with port and name (DNS over TLS on for named
+    // ones), or NetworkManager's profile for DNS over TLS on port 853 (IPv4,
+    // "ADDRESS#NAME", connection.dns-over-tls yes). What a backend cannot hold it
+    // refuses, and LastError says why.
+    bool SetServers(const std::string& name, int index, const std::vector<DnsServer>& servers);
     // Why the last SetStaticServers or RevertToAutomatic failed; empty after a success.
     std::string LastError() const;
     // Empties resolved's cache where it runs, without waiting; nothing to do elsewhere.

@@ -13,7 +13,7 @@ class UnknownDnsConfig : public DnsConfig {
         return std::nullopt;
     }
     std::string LastChangeError() override { return error_; }
-    bool SetTlsServers(const std::string&, const std::vector<TlsServer>&) override {
+    bool SetServers(const std::string&, const std::vector<DnsServer>&) override {
         error_ = "no resolver manager is known here";
         return false;
     }

@@ -8,8 +8,9 @@
 //                    is now (an inactive profile changes without being activated)
 //   ServersInEffect  the servers the adapter uses now, as the resolver manager reports
 //   LastChangeError  the system's words for the last refused or failed change
-//   SetTlsServers    DNS over TLS servers for the adapter, through the resolver manager
-//                    (false with LastChangeError where it cannot hold them)
+//   SetServers       static servers beyond plain IPv4 ones (IPv6, a port, DNS over TLS
+//                    with a name) through the resolver manager (false with
+//                    LastChangeError where it cannot hold them)
 //
 // GetDnsConfig() returns the installed implementation, else one that knows nothing (no
 // place, nothing in effect to tell): the program then trusts the "NameServer" value
@@ -37,8 +38,9 @@ struct DnsPlace {
     bool operator==(const DnsPlace&) const = default;
 };
 
-// A DNS over TLS server: port 0 is the default one (853).
-struct TlsServer {
+// A server of either family: port 0 is the protocol's default one (53, or 853 for DNS
+// over TLS); a name makes it a DNS over TLS server with that certificate name.
+struct DnsServer {
     IpAddress address;
     uint16_t port = 0;
     std::string name;
@@ -54,7 +56,7 @@ class DnsConfig {
     // nullopt when the system cannot tell.
     virtual std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) = 0;
     virtual std::string LastChangeError() = 0;
-    virtual bool SetTlsServers(const std::string& adapterName, const std::vector<TlsServer>& servers) = 0;
+    virtual bool SetServers(const std::string& adapterName, const std::vector<DnsServer>& servers) = 0;
 };
 
 DnsConfig& GetDnsConfig();

@@ -475,6 +475,34 @@ case_tls_without_manager() {
     check_has "DNS over HTTPS is measured only" "$err" "measured only"
 }
 
+# IPv6 servers: a pair of one IPv6 and one IPv4 server as resolved's link servers, and
+# the way back.
+case_ipv6_resolved() {
+    world_link
+    plain_link
+    world_resolved
+    vok apply --yes 2001:db8::53 "$A"
+    check "apply status" "$rc" 0
+    check "link servers" "$(link_dns)" "2001:db8::53,$A"
+    check "link domains" "$(link_domains)" "~."
+    vok restore 0
+    check "restore status" "$rc" 0
+    check "link servers after restore" "$(link_dns)" ""
+}
+case_ipv6_nm() {
+    world_link
+    world_resolved
+    world_nm systemd-resolved
+    static_profile A ipv4.dns 198.18.0.10
+    up A
+    vok apply --yes 2001:db8::53 "$A"
+    check "apply status" "$rc" 3
+    check_has "the reason" "$err" "NetworkManager takes IPv4 servers"
+    check "A ipv4.dns" "$(profile_field A ipv4.dns)" "198.18.0.10"
+    vok history
+    check "history" "$out" "No recorded settings."
+}
+
 declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
 "case_$case"
 if [ $failures -ne 0 ]; then

@@ -66,7 +66,7 @@ public:
     }
     std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override { return inEffect; }
     std::string LastChangeError() override { return "org.example.Refused: no"; }
-    bool SetTlsServers(const std::string&, const std::vector<platform::TlsServer>&) override { return false; }
+    bool SetServers(const std::string&, const std::vector<platform::DnsServer>&) override { return false; }
 };
 
 class RecordPlacesTest : public netconfig::NetconfigTest {

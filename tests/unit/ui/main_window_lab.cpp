@@ -111,7 +111,7 @@ public:
     platform::PlaceRestore RestorePlace(const platform::DnsPlace&) override { return platform::PlaceRestore::Failed; }
     std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override { return servers_; }
     std::string LastChangeError() override { return ""; }
-    bool SetTlsServers(const std::string&, const std::vector<platform::TlsServer>&) override { return false; }
+    bool SetServers(const std::string&, const std::vector<platform::DnsServer>&) override { return false; }
 
 private:
     std::vector<std::string> servers_;

@@ -132,7 +132,7 @@ TEST_F(ResolverFixture, ResolvedLinkServersKeepIpv6AndDnsOverTls) {
 TEST_F(ResolverFixture, ResolvedTakesDnsOverTlsServersWithPortAndName) {
     ASSERT_NO_FATAL_FAILURE(Start({}));
     ResolvedClient client(connection_);
-    const std::vector<platform::TlsServer> servers = {{*platform::ParseIpAddress("198.18.7.53"), 853, "dns.example"},
+    const std::vector<platform::DnsServer> servers = {{*platform::ParseIpAddress("198.18.7.53"), 853, "dns.example"},
                                              {*platform::ParseIpAddress("2001:db8::53"), 8853, "dns.example"}};
     ASSERT_TRUE(client.SetStaticLinkServers(7, servers, true)) << client.LastError();
     EXPECT_EQ(services_->ResolvedDns(7), (Servers{"198.18.7.53", "2001:db8::53"}));
