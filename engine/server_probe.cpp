@@ -32,8 +32,8 @@ public:
         return ok;
     }
     std::string Failure() const override {
-        return failed_ ? "no reply with an address within " + std::to_string(FailureTimeoutMs) + " ms"
-                       : std::string();
+        // The probe does not tell silence from a reply without an address.
+        return failed_ ? "no reply with an address" : std::string();
     }
 
 private:
