@@ -42,7 +42,8 @@ bool WriteStaticDns(const std::string& primary, const std::string& secondary);
 bool ClearStaticDns();
 void FlushResolverCache();
 
-// Four pieces of decimal digits joined by dots, parsable, and not 255.255.255.255.
+// Four pieces of decimal digits joined by dots, none with a leading zero, parsable, and
+// not 255.255.255.255.
 bool IsDottedQuad(const std::string& text);
 // The adapter's first address is neither 0.0.0.0 nor 127.0.0.1 (unparsable counts as
 // usable, empty does not). Reads the last copy whatever AdapterKnown says.

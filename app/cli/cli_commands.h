@@ -3,12 +3,15 @@
 //
 //   measure  the run without the window: the current servers (static, else automatic),
 //            the intranet guard, the rows (current pair, then the built-in or given
-//            servers), each row measured in order, the end-of-run decision; optionally
-//            the recommended pair applied
+//            servers), measured in rounds (engine/repeated_measurement), the verdict
+//            (engine/verdict); optionally the recommended pair applied
 //   apply    writes a pair through the window's apply path (write, record, save), after
 //            a yes on the terminal unless --yes
 //   history  the restore entries as the restore area lists them
-//   restore  restores entry N (removed only after it was restored), or automatic servers
+//   restore  restores an entry by its id or number (removed only after it was
+//            restored), or automatic servers
+// Without --yes and without a terminal to ask on, apply and measure --apply refuse at
+// once.
 //
 // Start-up has installed the platform, discovered the active adapter, loaded the
 // history, the cloud engine and the network library. Results go to out, messages,
@@ -27,7 +30,8 @@ struct CommandIo {
     std::ostream& out;
     std::ostream& err;
     std::istream& in;
-    bool progress = false;  // err is a terminal: draw the live progress line there
+    bool progress = false;     // err is a terminal that wants it: draw the live progress line
+    bool interactive = false;  // in is a terminal: a person can answer a question
 };
 
 // historyLoaded: LoadHistory succeeded, so what is recorded can be saved.

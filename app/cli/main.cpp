@@ -1,7 +1,9 @@
 // vokdnsopt: the terminal front end. Parses the command line first, so that a usage
 // error sends nothing, then starts up as the window does (platform, active adapter,
 // history, cloud engine, network library) and runs the command.
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_options.h"
@@ -28,6 +30,11 @@ int main(int argc, char** argv) {
     online::LoadCloudEngine();
     if (options.command == cli::Command::Measure) online::EnsureNetLibrary();
 
-    cli::CommandIo io{std::cout, std::cerr, std::cin, platform::StandardErrorIsTerminal()};
+    // No live line for a terminal that cannot redraw one, nor when asked not to draw it.
+    const char* term = std::getenv("TERM");
+    const bool dumb = !term || !*term || std::string(term) == "dumb";
+    cli::CommandIo io{std::cout, std::cerr, std::cin,
+                      platform::StandardErrorIsTerminal() && !dumb && !options.quiet && !options.noProgress,
+                      platform::StandardInputIsTerminal()};
     return cli::RunCommand(options, io, historyLoaded);
 }

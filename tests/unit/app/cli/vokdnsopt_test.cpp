@@ -179,20 +179,25 @@ TEST_F(VokdnsoptTest, CsvParsesWithPythonsCsvModule) {
     const char* script = R"(
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1], encoding='utf-8', newline='')))
-assert all(len(r) == 14 and None not in r for r in rows), rows
+assert all(len(r) == 33 and None not in r for r in rows), rows
 print(len(rows), ' '.join(sorted({r['host'] for r in rows if r['host']})))
-print(' '.join(r['row'] + ':' + r['choice'] for r in rows if r['choice']))
-print(' '.join(r['row'] + '/' + r['site'] for r in rows if r['resolve_failed'] == '1'))
-print(next(r['note'] for r in rows if r['row'] == '1'))
+print(' '.join(r['row'] + ':' + r['choice'] for r in rows if r['choice'] and r['site'] == 'all'))
+print(' '.join(r['row'] + '/' + r['site'] for r in rows if r['resolve_failures'] not in ('', '0')))
+print(next(r['status'] for r in rows if r['row'] == '1'))
+# every time column is a number where it is not empty
+for r in rows:
+    for k, v in r.items():
+        if k.endswith('_ms') and v: float(v)
 )";
     const auto parsed = lab::RunProgram({python, "-c", script, root / "out.csv"}, 30s);
     ASSERT_EQ(parsed.exitCode, 0) << parsed.errors;
-    // Four measured rows of two sites and the unmeasured row's single line.
+    // Four measured rows of a line for all sites and two for each site, and the
+    // unmeasured row's single line.
     EXPECT_EQ(parsed.output,
-              "9 s1.lab.test s3.lab.test\n"
-              "0:alternate 0:alternate 2:primary 2:primary\n"
-              "4/2\n"
-              "--\n");
+              "13 s1.lab.test s3.lab.test\n"
+              "0:alternate 2:primary\n"
+              "4/all 4/2\n"
+              "no_server\n");
 }
 
 TEST_F(VokdnsoptTest, BadServerListIsAUsageErrorBeforeAnyTraffic) {
@@ -222,7 +227,7 @@ TEST_F(VokdnsoptTest, EverySiteTimedOutEndsWithOne) {
 TEST_F(VokdnsoptTest, ApplyWithoutYesOnClosedInputWritesNothing) {
     const auto run = Run({"apply", "127.0.0.70", "127.0.0.71"});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.errors.find("Not applied"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("--yes"), std::string::npos) << run.errors;
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
     EXPECT_TRUE(vok_test::ReadWholeFile(HistoryFile()).empty());
     EXPECT_EQ(Run({"history"}).output, "No recorded settings.\n");
@@ -236,14 +241,14 @@ TEST_F(VokdnsoptTest, ApplyHistoryAndRestoreRoundTrip) {
     EXPECT_NE(conf.find("nameserver 127.0.0.70\nnameserver 127.0.0.71\n"), std::string::npos) << conf;
     EXPECT_EQ(conf.find(current->Address()), std::string::npos) << conf;
     EXPECT_GT(vok_test::ReadWholeFile(HistoryFile()).size(), 0u);
-    Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0]["automatic"].asBool());
     EXPECT_TRUE(entries[0]["time"].isNull());
 
     // From static servers: the pair it replaced, with its time.
     ASSERT_EQ(Run({"apply", "-y", "127.0.0.72"}).exitCode, 0);
-    entries = ParseJson(Run({"history", "--json"}).output);
+    entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1]["primary"].asString(), "127.0.0.70");
     EXPECT_EQ(entries[1]["secondary"].asString(), "127.0.0.71");
@@ -256,12 +261,12 @@ TEST_F(VokdnsoptTest, ApplyHistoryAndRestoreRoundTrip) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     conf = vok_test::ReadWholeFile(ResolvConf());
     EXPECT_NE(conf.find("nameserver 127.0.0.70\nnameserver 127.0.0.71\n"), std::string::npos) << conf;
-    entries = ParseJson(Run({"history", "--json"}).output);
+    entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 1u);  // restored, so removed
 
     ASSERT_EQ(Run({"restore", "0"}).exitCode, 0);
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
-    EXPECT_EQ(ParseJson(Run({"history", "--json"}).output).size(), 0u);
+    EXPECT_EQ(ParseJson(Run({"history", "--json"}).output)["entries"].size(), 0u);
     EXPECT_EQ(Run({"restore", "0"}).exitCode, 2);  // no such entry
 }
 
@@ -269,7 +274,7 @@ TEST_F(VokdnsoptTest, HistoryMarksServersOnTheRiskList) {
     // 192.0.2.0/24 is on the shipped risk list. Only the sandbox's file is written.
     ASSERT_EQ(Run({"apply", "-y", "192.0.2.53", "127.0.0.70"}).exitCode, 0);
     ASSERT_EQ(Run({"apply", "-y", "127.0.0.71"}).exitCode, 0);
-    const Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[1]["primaryRisky"].asBool());
     EXPECT_FALSE(entries[1]["secondaryRisky"].asBool());
@@ -287,7 +292,7 @@ TEST_F(VokdnsoptTest, MeasureApplyWritesTheRecommendedPair) {
     EXPECT_NE(conf.find("nameserver " + fast->Address() + "\nnameserver " + current->Address() + "\n"),
               std::string::npos)
         << conf;
-    const Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0]["automatic"].asBool());
 }
