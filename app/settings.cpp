@@ -3,22 +3,16 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
+
+#include "platform/process/settings_file.h"
 
 namespace app {
 namespace {
 
 std::once_flag g_once;
 std::unique_ptr<ProgramSettings> g_settings;
-
-std::string Trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
 
 bool ParsePort(const std::string& text, uint16_t* port) {
     unsigned value = 0;
@@ -84,21 +78,13 @@ void Load() {
 }  // namespace
 
 LabFileResult ReadLabFile(const std::string& path, ProgramSettings* base) {
-    std::ifstream in(path);
-    if (!in) return {false, path + ": cannot be read"};
+    const platform::SettingsFileRead file = platform::ReadSettingsFile(path);
+    if (!file.ok) return {false, file.error};
     ProgramSettings next = *base;
-    std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        line = Trim(line);
-        if (line.empty()) continue;
-        const auto where = path + ":" + std::to_string(number) + ": ";
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) return {false, where + "no \"key = value\""};
-        const std::string wrong = ApplyLine(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), &next);
-        if (!wrong.empty()) return {false, where + wrong};
+    for (const auto& line : file.lines) {
+        const std::string wrong = ApplyLine(line.key, line.value, &next);
+        if (!wrong.empty()) return {false, path + ":" + std::to_string(line.number) + ": " + wrong};
     }
-    if (in.bad()) return {false, path + ": cannot be read"};
     *base = std::move(next);
     return {true, {}};
 }

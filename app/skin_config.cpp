@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/xml_archive.h"
-#include "engine/text_helpers.h"
-#include "platform/paths.h"
+#include "platform/text/text_helpers.h"
+#include "platform/process/paths.h"
 
 namespace app {
 namespace {
@@ -21,14 +21,14 @@ std::wstring Slashes(std::wstring path) {
 
 bool IsFolder(const std::wstring& path) {
     struct stat st {};
-    return ::stat(engine::WideToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(platform::WideToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A registry choice the product folder can hold: relative, and never climbing out.
 bool IsAcceptableSkinChoice(const std::wstring& choice) {
     if (choice.empty() || choice.front() == L'/') return false;
     if (choice.size() >= 2 && choice[1] == L':') return false;  // a drive of the original platform
-    for (const std::wstring& segment : engine::SplitText(choice, L"/")) {
+    for (const std::wstring& segment : platform::SplitText(choice, L"/")) {
         if (segment == L"..") return false;
     }
     return true;
@@ -41,7 +41,7 @@ struct DirCloser {
 // The folder's entries in the order the file system lists them, "." and ".." left out.
 template <typename Visit>
 void ForEachEntry(const std::wstring& folder, Visit visit) {
-    const std::string path = engine::WideToUtf8(folder);
+    const std::string path = platform::WideToUtf8(folder);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -49,7 +49,7 @@ void ForEachEntry(const std::wstring& folder, Visit visit) {
         if (name == "." || name == "..") continue;
         struct stat st {};
         if (::stat((path + "/" + name).c_str(), &st) != 0) continue;
-        if (!visit(engine::Utf8ToWide(name), S_ISDIR(st.st_mode), S_ISREG(st.st_mode))) return;
+        if (!visit(platform::Utf8ToWide(name), S_ISDIR(st.st_mode), S_ISREG(st.st_mode))) return;
     }
 }
 
@@ -76,7 +76,7 @@ std::wstring ProductFolder(const SkinSettings& settings) {
 }
 
 std::wstring ProductPath(const SkinSettings& settings, const std::wstring& relative) {
-    return engine::FormatWide(L"%s/%s", ProductFolder(settings).c_str(), Slashes(relative).c_str());
+    return platform::FormatWide(L"%s/%s", ProductFolder(settings).c_str(), Slashes(relative).c_str());
 }
 
 std::wstring ResolveSkinFolder(SkinSettings& settings) {

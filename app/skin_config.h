@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "ui/skin_engine.h"
 
 namespace app {

@@ -9,14 +9,14 @@
 #include "app/settings.h"
 #include "app/skin_config.h"
 #include "engine/ranking.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "online/component_libraries.h"
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "platform/gui/window.h"
-#include "platform/instance.h"
+#include "platform/process/instance.h"
 #include "platform/linux/linux_platform.h"
 #include "resources/dialog_templates.h"
 #include "resources/pictures/pictures.h"
@@ -45,7 +45,7 @@ bool PrepareSkin() {
         if (!InitSkin(settings)) {
             if (SkinEngineOf(settings)) {
                 std::fprintf(stderr, "VokDnsOpt: cannot read the skin description %s\n",
-                             engine::WideToUtf8(SkinDescriptionPath(settings)).c_str());
+                             platform::WideToUtf8(SkinDescriptionPath(settings)).c_str());
             }
             return false;
         }

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/text_helpers.h"
-#include "platform/instance.h"
-#include "platform/paths.h"
+#include "platform/text/text_helpers.h"
+#include "platform/process/instance.h"
+#include "platform/process/paths.h"
 
 namespace app {
 namespace {
@@ -111,7 +111,7 @@ bool CXMLArchive::Open(const std::wstring& path, ui::HINSTANCE, const std::wstri
     std::wstring full = path;
     if (full.front() != L'/' && full.front() != L'\\') {
         // The program is the only module whose file this archive is asked about.
-        full = engine::AnsiToWide(platform::ParentPath(platform::ProgramFileName())) + L"/" + full;
+        full = platform::AnsiToWide(platform::ParentPath(platform::ProgramFileName())) + L"/" + full;
     }
     return Load(full);
 }
@@ -125,9 +125,9 @@ bool CXMLArchive::Load(const std::wstring& path) {
     document->SetPreserveWhiteSpace(-1);
     document->SetResolveExternals(0);
     int loaded = 0;
-    const std::string file = platform::CanonicalizePath(engine::WideToAnsi(path));
+    const std::string file = platform::CanonicalizePath(platform::WideToAnsi(path));
     if (IsRegularFile(file)) {
-        document->Load(ui::SkinVariant::Text(engine::AnsiToWide(file)), &loaded);
+        document->Load(ui::SkinVariant::Text(platform::AnsiToWide(file)), &loaded);
     } else {
         loaded = LoadPackaged(document.get(), path) ? 1 : 0;
     }
@@ -146,7 +146,7 @@ bool CXMLArchive::LoadPackaged(ui::XmlDocument* document, const std::wstring& pa
     const std::string temporary = WriteTemporaryFile(bytes);
     if (temporary.empty()) return false;
     int loaded = 0;
-    document->Load(ui::SkinVariant::Text(engine::AnsiToWide(temporary)), &loaded);
+    document->Load(ui::SkinVariant::Text(platform::AnsiToWide(temporary)), &loaded);
     ::unlink(temporary.c_str());
     return loaded != 0;
 }

@@ -25,7 +25,7 @@
 #include "app/settings.h"
 #include "engine/measurement.h"
 #include "online/http_request.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "tests/lab/child_process.h"
 #include "tests/lab/dns_lab_server.h"
 #include "tests/lab/http_lab_server.h"

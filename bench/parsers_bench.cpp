@@ -9,7 +9,7 @@
 #include "engine/dns_probe.h"
 #include "engine/md5.h"
 #include "history/history_file.h"
-#include "platform/reg_file.h"
+#include "platform/registry/reg_file.h"
 #include "tests/lab/dns_lab_server.h"
 
 namespace {

@@ -20,8 +20,8 @@
 #include "bench/percentile.h"
 #include "app/settings.h"
 #include "engine/dns_probe.h"
-#include "platform/clock.h"
-#include "platform/udp_socket.h"
+#include "platform/process/clock.h"
+#include "platform/net/udp_socket.h"
 #include "tests/lab/child_process.h"
 #include "tests/lab/dns_lab_server.h"
 

@@ -1,5 +1,5 @@
 # vok_embed_version(TARGET [VERSION a.b.c.d])
-# Puts the file-version block (platform/version.h) into TARGET's file: an ELF section
+# Puts the file-version block (platform/process/version.h) into TARGET's file: an ELF section
 # ".vok_version" holding the project version, or the given one. Missing parts are 0.
 function(vok_embed_version target)
     cmake_parse_arguments(ARG "" "VERSION" "" ${ARGN})

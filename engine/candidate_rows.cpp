@@ -1,7 +1,7 @@
 #include "engine/candidate_rows.h"
 
 #include "engine/measurement.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/dns_settings.h"
 #include "online/risk_list.h"
@@ -28,7 +28,7 @@ bool IsIntranetSetting(const CurrentServers& current) {
 
 DnsCandidate MakeCandidate(const std::string& address, const std::wstring& provider,
                            const std::wstring& note) {
-    return DnsCandidate{address, AnsiToWide(address), provider, note};
+    return DnsCandidate{address, platform::AnsiToWide(address), provider, note};
 }
 
 std::vector<DnsCandidate> IntranetRows(const CurrentServers& current) {

@@ -5,9 +5,9 @@
 
 #include "app/settings.h"
 #include "engine/probe_model.h"
-#include "platform/clock.h"
-#include "platform/random.h"
-#include "platform/udp_socket.h"
+#include "platform/process/clock.h"
+#include "platform/process/random.h"
+#include "platform/net/udp_socket.h"
 
 namespace engine {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace engine {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/dns_probe.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/http_request.h"
-#include "platform/inet.h"
-#include "platform/random.h"
+#include "platform/net/inet.h"
+#include "platform/process/random.h"
 
 namespace engine {
 namespace {
@@ -123,7 +123,7 @@ std::wstring MeasurementNote(float meanMs) {
     if (IsFailureTime(meanMs)) return NoteTimedOut;
     // Written so that a mean that is no number also shows the floor.
     const float shown = meanMs > DisplayFloorMs ? meanMs : DisplayFloorMs;
-    return FormatWide(NoteSecondsFormat, shown / 1000.0);
+    return platform::FormatWide(NoteSecondsFormat, shown / 1000.0);
 }
 
 }  // namespace engine

@@ -6,10 +6,10 @@
 
 #include "app/settings.h"
 #include "engine/candidate_rows.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 #include "online/location.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/window.h"
 
 namespace engine {
@@ -52,7 +52,7 @@ void OptimizeWorker(std::shared_ptr<OptimizeTarget> dialog) {
 
     online::LocationInfo location;
     if (online::QueryLocation(&location)) {
-        const std::wstring place = FormatWide(L"%s-%s", location.city.c_str(), location.isp.c_str());
+        const std::wstring place = platform::FormatWide(L"%s-%s", location.city.c_str(), location.isp.c_str());
         if (!Send(window, WM_OPT_LOCATION, reinterpret_cast<gui::WPARAM>(place.c_str()),
                   reinterpret_cast<gui::LPARAM>(location.ip.c_str()))) {
             return;

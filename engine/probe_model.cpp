@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "app/settings.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/dns_probe.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace engine {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/ranking.h"
 #include "engine/sample_statistics.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 namespace engine {
 namespace {
@@ -144,7 +144,7 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
             recommend("the current primary redirects unknown names");
             return;
         case RowStanding::FailsTooOften:
-            recommend(FormatNarrow("the current primary fails %.1f %% of its web requests",
+            recommend(platform::FormatNarrow("the current primary fails %.1f %% of its web requests",
                                    access[current].failureRate * 100));
             return;
         default:
@@ -158,7 +158,7 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
     v->guard.against = current;
     v->guard.test = WilcoxonSignedRank(slower, faster, input.options.minGainMs);
     v->guard.gainMs = access[current].medianMs - access[best].medianMs;
-    const std::string figures = FormatNarrow("median gain %.3f ms, margin %.3f ms, p = %.2g", v->guard.gainMs,
+    const std::string figures = platform::FormatNarrow("median gain %.3f ms, margin %.3f ms, p = %.2g", v->guard.gainMs,
                                              input.options.minGainMs, v->guard.test.pValue);
     if (v->guard.test.pValue < input.options.alpha) {
         recommend(Row(best, input) + " is faster than the current primary by more than the margin (" + figures + ")");
@@ -168,7 +168,7 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
     v->primary = current;
     v->alternate = BestEligible(*v, input, current);
     v->reason = Row(best, input) + " is not faster than the current primary by the margin with confidence (" +
-                figures + FormatNarrow(", alpha %.2f)", input.options.alpha);
+                figures + platform::FormatNarrow(", alpha %.2f)", input.options.alpha);
 }
 
 }  // namespace

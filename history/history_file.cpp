@@ -8,9 +8,9 @@
 
 #include "engine/md5.h"
 #include "history/history_permutation.h"
-#include "platform/locked_file.h"
-#include "platform/paths.h"
-#include "platform/random.h"
+#include "platform/process/locked_file.h"
+#include "platform/process/paths.h"
+#include "platform/process/random.h"
 
 namespace history {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "netconfig/dns_backup.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace history {
 

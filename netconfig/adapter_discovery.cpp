@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/text_helpers.h"
-#include "platform/inet.h"
-#include "platform/registry.h"
+#include "platform/text/text_helpers.h"
+#include "platform/net/inet.h"
+#include "platform/registry/registry.h"
 
 namespace netconfig {
 namespace {
@@ -81,7 +81,7 @@ bool IsPhysicalAdapter(const std::string& adapterName, const std::string& descri
                               InstanceIdBytes, &instanceId)) {
             continue;
         }
-        const std::string id = LowerAscii(engine::WideToAnsi(instanceId));
+        const std::string id = LowerAscii(platform::WideToAnsi(instanceId));
         // An empty identifier is contained in every name; it identifies no adapter.
         if (id.empty() || name.find(id) == std::string::npos) continue;
         uint32_t characteristics = 0;

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ip_helper.h"
+#include "platform/net/ip_helper.h"
 
 namespace netconfig {
 

@@ -1,8 +1,8 @@
 #include "netconfig/dns_backup.h"
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace netconfig {
 namespace {
@@ -36,7 +36,7 @@ BackupRecord ReadBackupRecord() {
                          &backup)) {
         if (const size_t bar = backup.find(L'|'); bar != std::wstring::npos) {
             const std::string saved =
-                WithoutBlanksAroundItems(engine::WideToAnsi(backup.substr(0, bar)));
+                WithoutBlanksAroundItems(platform::WideToAnsi(backup.substr(0, bar)));
             const size_t comma = saved.find(',');
             if (saved.empty()) {
                 record.automatic = true;

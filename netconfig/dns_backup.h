@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace netconfig {
 

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/adapter_discovery.h"
-#include "platform/inet.h"
-#include "platform/ip_helper.h"
-#include "platform/registry.h"
-#include "platform/shell.h"
+#include "platform/net/inet.h"
+#include "platform/net/ip_helper.h"
+#include "platform/registry/registry.h"
+#include "platform/process/shell.h"
 
 namespace netconfig {
 namespace {
@@ -30,7 +30,7 @@ std::string DottedQuadOrEmpty(const std::string& text) {
 bool WritableServers(const std::string& primary, const std::string& secondary) {
     if (!IsDottedQuad(primary)) return false;
     if (secondary.empty()) return true;
-    for (const std::string& piece : engine::SplitText(secondary, ",")) {
+    for (const std::string& piece : platform::SplitText(secondary, ",")) {
         if (!IsDottedQuad(piece)) return false;
     }
     return true;
@@ -38,7 +38,7 @@ bool WritableServers(const std::string& primary, const std::string& secondary) {
 
 }  // namespace
 
-std::wstring AdapterGuidWide() { return engine::AnsiToWide(ActiveAdapter().adapterName); }
+std::wstring AdapterGuidWide() { return platform::AnsiToWide(ActiveAdapter().adapterName); }
 
 std::wstring InterfaceKeyPath() { return InterfacesKeyPath + AdapterGuidWide(); }
 
@@ -49,7 +49,7 @@ bool ReadStaticDns(std::string* primary, std::string* secondary) {
                                          NameServerValue, NameServerBytes, &value)) {
         return false;
     }
-    const std::string text = engine::WideToAnsi(value);
+    const std::string text = platform::WideToAnsi(value);
     if (text.empty()) return false;
 
     const size_t comma = text.find(',');
@@ -78,8 +78,8 @@ bool ReadAutomaticDns(std::string* primary, std::string* secondary) {
 bool WriteStaticDns(const std::string& primary, const std::string& secondary) {
     if (!AdapterKnown || primary.empty()) return false;
     if (!WritableServers(primary, secondary)) return false;
-    std::wstring value = engine::AnsiToWide(primary);
-    if (!secondary.empty()) value += L"," + engine::AnsiToWide(secondary);
+    std::wstring value = platform::AnsiToWide(primary);
+    if (!secondary.empty()) value += L"," + platform::AnsiToWide(secondary);
     const bool written = platform::GetRegistry().SetText(
         platform::Hive::LocalMachine, InterfaceKeyPath(), NameServerValue, value);
     FlushResolverCache();
@@ -101,7 +101,7 @@ void FlushResolverCache() {
 
 bool IsDottedQuad(const std::string& text) {
     if (platform::ParseDottedQuad(text) == platform::kAddressNone) return false;
-    const std::vector<std::string> pieces = engine::SplitText(text, ".");
+    const std::vector<std::string> pieces = platform::SplitText(text, ".");
     if (pieces.size() != 4) return false;
     for (const auto& piece : pieces) {
         // "010" reads as octal 8 to the dotted-quad parser but as ten to a person: no

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/component_libraries.h"
-#include "platform/paths.h"
-#include "platform/version.h"
+#include "platform/process/paths.h"
+#include "platform/process/version.h"
 
 namespace online {
 namespace {
@@ -92,7 +92,7 @@ bool FetchCloudRecommendation(CloudRecommendation* record) {
 std::wstring ExeFileVersion() {
     const auto version = platform::ReadFileVersion(platform::ProgramFileName());
     if (!version) return {};
-    return engine::AnsiToWide(platform::FormatFileVersion(*version));
+    return platform::AnsiToWide(platform::FormatFileVersion(*version));
 }
 
 }  // namespace online

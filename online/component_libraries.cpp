@@ -1,6 +1,6 @@
 #include "online/component_libraries.h"
 
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace online {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "components/include/vok_com.h"
-#include "platform/module.h"
+#include "platform/process/module.h"
 
 namespace online {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "app/settings.h"
-#include "platform/clock.h"
-#include "platform/inet.h"
+#include "platform/process/clock.h"
+#include "platform/net/inet.h"
 
 namespace online {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "app/settings.h"
 #include "engine/md5.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/http_request.h"
 #include "online/json_reply.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace online {
 
@@ -25,11 +25,11 @@ std::string RandomDigits() { return RandomDigits(platform::GetTickCount()); }
 std::string LocationSalt() { return app::Settings().locationSalt; }
 
 std::string LocationSignatureString(const std::string& r, const std::string& salt) {
-    return engine::FormatNarrow("ip=r=%ssrc=%s", r.c_str(), LocationSource) + salt;
+    return platform::FormatNarrow("ip=r=%ssrc=%s", r.c_str(), LocationSource) + salt;
 }
 
 std::string LocationQueryString(const std::string& r, const std::string& guid) {
-    return engine::FormatNarrow("src=%s&r=%s&ip=&guid=%s", LocationSource, r.c_str(), guid.c_str());
+    return platform::FormatNarrow("src=%s&r=%s&ip=&guid=%s", LocationSource, r.c_str(), guid.c_str());
 }
 
 bool ReadLocationReply(const std::string& body, std::wstring* ip, std::wstring* city,
@@ -40,15 +40,15 @@ bool ReadLocationReply(const std::string& body, std::wstring* ip, std::wstring* 
         if (!ReplyErrnoIsZero(*root)) return false;
         const auto ipText = JsonText(JsonMember(*root, "ip"));
         if (!ipText) return false;
-        *ip = engine::Utf8ToWide(*ipText);
+        *ip = platform::Utf8ToWide(*ipText);
         const Json::Value& data = JsonMember(*root, "data");
         if (!data.isNull() && !data.isObject()) return false;
         const auto cityText = JsonText(JsonMember(data, "city"));
         if (!cityText) return false;
-        *city = engine::Utf8ToWide(*cityText);
+        *city = platform::Utf8ToWide(*cityText);
         const auto ispText = JsonText(JsonMember(data, "isp"));
         if (!ispText) return false;
-        *isp = engine::Utf8ToWide(*ispText);
+        *isp = platform::Utf8ToWide(*ispText);
         return true;
     } catch (...) {
         return false;

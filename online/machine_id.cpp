@@ -2,7 +2,7 @@
 
 #include "online/cloud_recommendation.h"
 #include "online/component_libraries.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 namespace online {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "engine/probe_model.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/component_libraries.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace online {
 namespace {
@@ -60,7 +60,7 @@ void LoadRiskList() {
         text.type == vok::VariantBstr) {
         const std::wstring wide(text.bstrValue ? text.bstrValue : L"",
                                 vok::VokStringLength(text.bstrValue));
-        list.patterns = engine::SplitText(engine::WideToAnsi(wide), "\n");
+        list.patterns = platform::SplitText(platform::WideToAnsi(wide), "\n");
     }
     vok::VokVariantClear(&text);
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "components/include/vok_com.h"
-#include "platform/module.h"
+#include "platform/process/module.h"
 
 namespace online {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/cloud_recommendation.h"
 #include "online/http_request.h"
 #include "online/json_reply.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 
 namespace online {
 namespace {
@@ -82,8 +82,8 @@ bool SendReportPass(const ReportTexts& texts, int pass) {
         {"option", option},
         {"recommend", texts.recommend},
         {"state", texts.state},
-        {"ids", engine::WideToAnsi(MachineId())},
-        {"ver", engine::WideToAnsi(ExeFileVersion())},
+        {"ids", platform::WideToAnsi(MachineId())},
+        {"ver", platform::WideToAnsi(ExeFileVersion())},
         {"dns", pass == 0 ? "first" : "second"},
     };
     const std::string body = HttpPostForm(app::Settings().pollUrl, fields);

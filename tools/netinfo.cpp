@@ -8,7 +8,7 @@
 
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
-#include "platform/ip_helper.h"
+#include "platform/net/ip_helper.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_platform.h"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <thread>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "online/usage_report.h"
@@ -30,7 +30,7 @@ using platform::gui::TRUE;
 namespace {
 
 namespace gui = platform::gui;
-using engine::FormatWide;
+using platform::FormatWide;
 
 constexpr int WindowWidth = 660, WindowHeight = 445;
 constexpr int BackgroundPicture = 121;
@@ -181,8 +181,8 @@ void CMainDialog::SetState(int state) {
             if (cloud_) {
                 const online::CloudRecommendation cloud = *cloud_;
                 const auto first = static_cast<uint32_t>(candidates_.size());
-                candidates_.push_back({engine::WideToAnsi(cloud.first), cloud.first, cloud.firstprovider, L""});
-                candidates_.push_back({engine::WideToAnsi(cloud.second), cloud.second, cloud.secondprovider, L""});
+                candidates_.push_back({platform::WideToAnsi(cloud.first), cloud.first, cloud.firstprovider, L""});
+                candidates_.push_back({platform::WideToAnsi(cloud.second), cloud.second, cloud.secondprovider, L""});
                 RowsChanged();
                 view_->ShowGivenPair(first, first + 1, cloud.optimizetext, cloud.completetext);
             } else if (intranet_) {

@@ -5,7 +5,7 @@
 
 #include "app/settings.h"
 #include "engine/ranking.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -23,8 +23,8 @@ using platform::gui::TRUE;
 namespace {
 
 namespace gui = platform::gui;
-using engine::FormatNarrow;
-using engine::FormatWide;
+using platform::FormatNarrow;
+using platform::FormatWide;
 
 constexpr int BoxPicture = 125, ButtonPicture = 116;
 constexpr int InfoMarkPicture = 109, TickPicture = 106, WarningPicture = 110, SmallTickPicture = 112,
@@ -319,7 +319,7 @@ void MainView::PaintServerBlock(gui::HDC dc, int y0, const wchar_t* label, uint3
     DrawMarkup(dc, 103, y0, 223, y0 + 20, label);
     const engine::DnsCandidate* row = Candidate(index);
     if (!row || row->address.empty()) return;
-    const std::vector<std::wstring> pieces = engine::SplitText(row->displayAddress, L".");
+    const std::vector<std::wstring> pieces = platform::SplitText(row->displayAddress, L".");
     for (size_t j = 0; j < pieces.size(); ++j) {
         const int x = 250 + 56 * static_cast<int>(j);
         DrawMarkup(dc, x, y0, x + 40, y0 + 40, FormatWide(texts::AddressPieceFormat, pieces[j].c_str()));

@@ -1,7 +1,7 @@
 #include "ui/markup.h"
 
 #include "engine/probe_model.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "ui/skin_engine.h"
 #include "ui/text_catalogue.h"
 
@@ -49,7 +49,7 @@ std::wstring FormatSeconds(float milliseconds) {
     if (engine::IsFailureTime(milliseconds)) return engine::NoteTimedOut;
     // A value that is no number shows the floor, as the probing list's notes do.
     const float shown = milliseconds >= engine::DisplayFloorMs ? milliseconds : engine::DisplayFloorMs;
-    return engine::FormatWide(L"%.2f", shown / 1000.0);
+    return platform::FormatWide(L"%.2f", shown / 1000.0);
 }
 
 }  // namespace ui

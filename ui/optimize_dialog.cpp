@@ -2,7 +2,7 @@
 
 #include "engine/probe_model.h"
 #include "engine/ranking.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/dc.h"
 #include "ui/dialog_frame.h"
 #include "ui/markup.h"
@@ -42,7 +42,7 @@ constexpr Columns AverageCell{520, 550}, AverageDash{526, 556};
 constexpr Columns SiteCell{231, 261}, SiteDash{237, 267};  // site 0; each next one 45 further
 
 std::wstring SecondsCell(float milliseconds, const std::wstring& colour) {
-    return engine::FormatWide(texts::RowTextFormat, colour.c_str(), FormatSeconds(milliseconds).c_str());
+    return platform::FormatWide(texts::RowTextFormat, colour.c_str(), FormatSeconds(milliseconds).c_str());
 }
 
 void DrawCell(HDC dc, Columns column, int top, const std::wstring& text) {
@@ -109,7 +109,7 @@ LRESULT COptimizeDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
         gui::CWindow link(GetDlgItem(id));
         link.SetWindowPos(nullptr, 0, 0, LinkWidth, LinkHeight, gui::SWP_NOMOVE | gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
         link.ShowWindow(gui::SW_HIDE);
-        link.SetWindowText(engine::FormatWide(text, id).c_str());
+        link.SetWindowText(platform::FormatWide(text, id).c_str());
     }
 
     if (smallIcon_) gui::DestroyIcon(smallIcon_);
@@ -142,23 +142,23 @@ void COptimizeDialog::FillRow(uint32_t index, const std::wstring& colour, Result
     engine::ServerMeasurement record;
     if (!engine::GetMeasurement(index, &record)) return;
     row->sites.assign(engine::TestSiteCount, std::wstring());
-    const std::wstring address = engine::AnsiToWide(record.address);
+    const std::wstring address = platform::AnsiToWide(record.address);
     if (!record.HasTimings()) {
         if (record.address.empty()) {
             row->label = texts::ResultsLocal;
         } else {
             // A current server that was not measured because it is risky.
             row->label = texts::RiskLabel;
-            row->address = engine::FormatWide(texts::SmallRiskFormat, address.c_str());
+            row->address = platform::FormatWide(texts::SmallRiskFormat, address.c_str());
         }
         return;
     }
     if (index < 2) {
-        row->label = engine::FormatWide(texts::RowLocalFormat, colour.c_str());
+        row->label = platform::FormatWide(texts::RowLocalFormat, colour.c_str());
     } else if (const std::wstring shortLabel = engine::ProviderShortLabel(record.address); !shortLabel.empty()) {
-        row->label = engine::FormatWide(texts::RowTextFormat, colour.c_str(), shortLabel.c_str());
+        row->label = platform::FormatWide(texts::RowTextFormat, colour.c_str(), shortLabel.c_str());
     }
-    row->address = engine::FormatWide(texts::RowTextFormat, colour.c_str(), address.c_str());
+    row->address = platform::FormatWide(texts::RowTextFormat, colour.c_str(), address.c_str());
     row->resolve = SecondsCell(engine::AverageResolveTime(record), colour);
     row->average = SecondsCell(engine::AverageAccessTime(record), colour);
     for (size_t j = 0; j < row->sites.size() && j < record.accessMs.size(); ++j) {
@@ -186,7 +186,7 @@ LRESULT COptimizeDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
     const std::vector<std::wstring> labels = engine::TestSiteLabels();
     for (int j = 0; j < static_cast<int>(labels.size()) && j < engine::TestSiteCount; ++j) {
         DrawMarkup(dc, 230 + SiteStep * j, 65, 280 + SiteStep * j, 85,
-                   engine::FormatWide(texts::SmallLabelFormat, labels[j].c_str()));
+                   platform::FormatWide(texts::SmallLabelFormat, labels[j].c_str()));
     }
     DrawMarkup(dc, 515, 55, 565, 75, texts::ResultsAverageHeader);
     DrawMarkup(dc, 585, 55, 615, 75, texts::ResultsChoiceHeader);

@@ -1,6 +1,6 @@
 #include "ui/probing_list_painter.h"
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/window.h"
 #include "ui/centre_window.h"
 #include "ui/markup.h"
@@ -49,7 +49,7 @@ bool ProbingListPainter::AdvanceProgress() {
 }
 
 void ProbingListPainter::PaintProbingList(gui::HDC dc) const {
-    using engine::FormatWide;
+    using platform::FormatWide;
     for (size_t i = 0; i < candidates_.size(); ++i) {
         const engine::DnsCandidate& row = candidates_[i];
         const int y = FirstBaseline + RowPitch * static_cast<int>(i);

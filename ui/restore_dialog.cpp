@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/probe_model.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "online/risk_list.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/blocking_call.h"
 #include "platform/gui/dc.h"
 #include "ui/dialog_frame.h"
@@ -31,15 +31,15 @@ constexpr gui::RECT ListArea{0, CRestoreDialog::FirstRowY, CRestoreDialog::ListR
 // The text and label of one server of an entry; an empty server gives a text that holds
 // only the style header.
 void ServerTexts(const std::string& server, std::wstring* label, std::wstring* text) {
-    const std::wstring wide = engine::AnsiToWide(server);
+    const std::wstring wide = platform::AnsiToWide(server);
     if (online::IsRiskyServer(server)) {
-        *text = engine::FormatWide(texts::SmallRiskFormat, wide.c_str());
+        *text = platform::FormatWide(texts::SmallRiskFormat, wide.c_str());
         *label = texts::RiskLabel;
         return;
     }
-    *text = engine::FormatWide(texts::SmallLabelFormat, wide.c_str());
+    *text = platform::FormatWide(texts::SmallLabelFormat, wide.c_str());
     if (const std::wstring shortLabel = engine::ProviderShortLabel(server); !shortLabel.empty())
-        *label = engine::FormatWide(texts::SmallLabelFormat, shortLabel.c_str());
+        *label = platform::FormatWide(texts::SmallLabelFormat, shortLabel.c_str());
 }
 
 HWND CreateLink(HWND parent, int id) {
@@ -64,8 +64,8 @@ RestoreRow::RestoreRow(HWND parentWindow, int number, int rowY, const history::O
     visible = true;
     gui::MoveWindow(restoreLink, x + RestoreLinkX, y + LinkY, LinkWidth, LinkHeight, gui::TRUE);
     gui::MoveWindow(deleteLink, x + DeleteLinkX, y + LinkY, LinkWidth, LinkHeight, gui::TRUE);
-    gui::SetWindowText(restoreLink, engine::FormatWide(texts::RestoreLink, restoreLinkId).c_str());
-    gui::SetWindowText(deleteLink, engine::FormatWide(texts::DeleteLink, deleteLinkId).c_str());
+    gui::SetWindowText(restoreLink, platform::FormatWide(texts::RestoreLink, restoreLinkId).c_str());
+    gui::SetWindowText(deleteLink, platform::FormatWide(texts::DeleteLink, deleteLinkId).c_str());
     restoreIcon = LoadSkinImage(RestoreIconPicture);
     deleteIcon = LoadSkinImage(DeleteIconPicture);
     ComposeTexts(entry);
@@ -85,7 +85,7 @@ void RestoreRow::ComposeTexts(const history::OptimizeRecord& entry) {
     }
     if (entry.time != 0) {
         const platform::CalendarTime t = platform::CalendarFromFileTime(entry.time);
-        timeText = engine::FormatWide(texts::RestoreTimeFormat, t.year, t.month, t.day, t.hour, t.minute);
+        timeText = platform::FormatWide(texts::RestoreTimeFormat, t.year, t.month, t.day, t.hour, t.minute);
     }
 }
 

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/window.h"
-#include "platform/module.h"
-#include "platform/paths.h"
+#include "platform/process/module.h"
+#include "platform/process/paths.h"
 
 namespace ui {
 namespace {
@@ -35,7 +35,7 @@ void Load(const std::string& libraryPath) {
 }
 
 const LoadedEngine& Engine() {
-    std::call_once(loadOnce, [] { Load(engine::WideToAnsi(ProductFolder()) + "/" + SkinEngineLibrary); });
+    std::call_once(loadOnce, [] { Load(platform::WideToAnsi(ProductFolder()) + "/" + SkinEngineLibrary); });
     return loaded;
 }
 
@@ -63,7 +63,7 @@ int SkinFolderLevels() { return folderLevels.load(); }
 std::wstring ProductFolderOf(const std::string& programFile, int levels) {
     std::string folder = platform::ParentPath(programFile);
     for (int i = 0; i < levels; ++i) folder = platform::ParentPath(folder);
-    return engine::AnsiToWide(folder);
+    return platform::AnsiToWide(folder);
 }
 
 std::wstring ProductFolder() { return ProductFolderOf(platform::ProgramFileName(), SkinFolderLevels()); }
@@ -77,7 +77,7 @@ bool LoadSkinEngineFrom(const std::string& libraryPath) {
 }
 
 std::wstring PictureAddress(HINSTANCE module, const wchar_t* type, int pictureId) {
-    return engine::FormatWide(L"res://%llu/%s/%d",
+    return platform::FormatWide(L"res://%llu/%s/%d",
                               static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(module)), type,
                               pictureId);
 }

@@ -8,7 +8,7 @@
 #include "engine/candidate_rows.h"
 #include "engine/measurement.h"
 #include "engine/ranking.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -192,7 +192,7 @@ void FillVerdict(const engine::Verdict& verdict, RunReport* report) {
             break;
         case Outcome::CurrentIsBest: report->headline = engine::TextCurrentIsBest; break;
         case Outcome::Recommend: report->headline = engine::TextRecommend; break;
-        default: report->headline = engine::AnsiToWide("No measured server can be recommended."); break;
+        default: report->headline = platform::AnsiToWide("No measured server can be recommended."); break;
     }
     const size_t n = report->rows.size();
     report->hasPair = report->outcome != Outcome::AllSitesTimedOut && verdict.primary < n;
@@ -219,7 +219,7 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     if (!options.force && engine::IsIntranetSetting(current)) {
         for (const auto& row : engine::IntranetRows(current)) report.rows.push_back(RowOf(row, true));
         report.headline = ui::texts::IntranetNotice;
-        report.hint = engine::AnsiToWide(kForceHint);
+        report.hint = platform::AnsiToWide(kForceHint);
         return NothingMeasured(&report, Outcome::Intranet, options, io);
     }
     if (!netconfig::HasUsableAddress()) return NothingMeasured(&report, Outcome::NoNetwork, options, io);

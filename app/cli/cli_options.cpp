@@ -8,7 +8,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 
 #ifndef VOK_VERSION
@@ -30,7 +30,7 @@ bool SplitLists(const std::string& option, const std::vector<std::string>& texts
             *message = option + ": the list is empty";
             return false;
         }
-        for (const std::string& piece : engine::SplitText(text, ",")) {
+        for (const std::string& piece : platform::SplitText(text, ",")) {
             if (!check(piece)) {
                 *message = option + ": '" + piece + "' is not " + what;
                 return false;
@@ -110,7 +110,7 @@ bool IsHostName(const std::string& text) {
     std::string name = text;
     if (!name.empty() && name.back() == '.') name.pop_back();
     if (name.empty() || name.size() > 253) return false;
-    for (const std::string& label : engine::SplitText(name, ".")) {
+    for (const std::string& label : platform::SplitText(name, ".")) {
         if (label.empty() || label.size() > 63) return false;
         for (const unsigned char c : label) {
             if (!std::isalnum(c) && c != '-' && c != '_') return false;
@@ -278,7 +278,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         if (measure->count("--min-gain")) {
             if (!ParseMilliseconds(minGain, &options->minGainMs) || options->minGainMs > MaxMinGainMs) {
                 return UsageError(err, "measure", "--min-gain: '" + minGain + "' is not a number of ms from 0 to " +
-                                                      engine::FormatNarrow("%.0f", MaxMinGainMs));
+                                                      platform::FormatNarrow("%.0f", MaxMinGainMs));
             }
         }
         if (measure->count("--plot")) {

@@ -10,7 +10,7 @@
 #include "app/cli/cli_text.h"
 #include "engine/md5.h"
 #include "engine/probe_model.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "ui/text_catalogue.h"
 
 namespace cli {
@@ -18,7 +18,7 @@ namespace {
 
 constexpr const wchar_t* kStyleEnd = L"[/.]";
 
-std::string Ms3(double ms) { return engine::FormatNarrow("%.3f", ms); }
+std::string Ms3(double ms) { return platform::FormatNarrow("%.3f", ms); }
 
 std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; }
 
@@ -63,7 +63,7 @@ std::string Choice(const RunReport& report, size_t row) {
     return {};
 }
 
-std::string Utf8(const std::wstring& wide) { return engine::WideToUtf8(wide); }
+std::string Utf8(const std::wstring& wide) { return platform::WideToUtf8(wide); }
 
 // Three decimals are what a millisecond time means here; other numbers keep their
 // digits.
@@ -156,7 +156,7 @@ std::string Flag(const RowResult& row) {
     switch (row.standing) {
         case engine::RowStanding::Redirects: return "redirects unknown names";
         case engine::RowStanding::FailsTooOften:
-            return engine::FormatNarrow("fails %.1f%%", row.summary.access.failureRate * 100);
+            return platform::FormatNarrow("fails %.1f%%", row.summary.access.failureRate * 100);
         case engine::RowStanding::NoAnswer: return "no web answer";
         default: break;
     }
@@ -174,7 +174,7 @@ void StatisticsCells(const engine::SampleStatistics& s, std::vector<std::string>
     cells->push_back(any ? Ms3(s.p90Ms) : "-");
     cells->push_back(any ? Ms3(s.minMs) : "-");
     cells->push_back(any ? Ms3(s.stddevMs) : "-");
-    cells->push_back(engine::FormatNarrow("%.1f%%", s.failureRate * 100));
+    cells->push_back(platform::FormatNarrow("%.1f%%", s.failureRate * 100));
 }
 
 // One table per kind of time: every measured server, then each of its sites.
@@ -212,7 +212,7 @@ bool Automatic(const HistoryLine& line) {
 
 std::string IsoFromTm(std::tm t) {
     const long offset = t.tm_gmtoff / 60;
-    return engine::FormatNarrow("%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.tm_year + 1900, t.tm_mon + 1,
+    return platform::FormatNarrow("%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.tm_year + 1900, t.tm_mon + 1,
                                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offset < 0 ? '-' : '+',
                                 std::labs(offset) / 60, std::labs(offset) % 60);
 }
@@ -263,7 +263,7 @@ std::string PlainUtf8(const std::wstring& markup) {
 
 size_t DisplayWidth(const std::string& utf8) {
     size_t width = 0;
-    for (const wchar_t c : engine::Utf8ToWide(utf8)) {
+    for (const wchar_t c : platform::Utf8ToWide(utf8)) {
         const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
                           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
                           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
@@ -276,7 +276,7 @@ size_t DisplayWidth(const std::string& utf8) {
 std::string EntryTime(platform::FileTime time) {
     if (time == 0) return {};
     const platform::CalendarTime t = platform::CalendarFromFileTime(time);
-    return engine::FormatNarrow("%d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return platform::FormatNarrow("%d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
 }
 
 std::string IsoTime(platform::FileTime localTime) {
@@ -492,7 +492,7 @@ std::string FormatRunCsv(const RunReport& report) {
         if (!present || s.samples == 0) return std::string(",,,,,,,");
         const bool any = s.succeeded > 0;
         return "," + std::to_string(s.samples) + "," + std::to_string(s.failures) + "," +
-               engine::FormatNarrow("%.4f", s.failureRate) + "," + (any ? Ms3(s.medianMs) : "") + "," +
+               platform::FormatNarrow("%.4f", s.failureRate) + "," + (any ? Ms3(s.medianMs) : "") + "," +
                (any ? Ms3(s.p90Ms) : "") + "," + (any ? Ms3(s.minMs) : "") + "," + (any ? Ms3(s.stddevMs) : "");
     };
     for (size_t i = 0; i < report.rows.size(); ++i) {

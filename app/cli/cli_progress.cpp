@@ -1,6 +1,6 @@
 #include "app/cli/cli_progress.h"
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 namespace cli {
 namespace {
@@ -59,10 +59,10 @@ std::string ProgressLine::Compose() const {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::string text;
-    if (roundCount_ > 1) text = engine::FormatNarrow("round %zu of %zu  ", round_ + 1, roundCount_);
-    text += engine::FormatNarrow("row %zu of %zu  %s", row_ + 1, rowCount_, address_.c_str());
-    if (inSite_) text += engine::FormatNarrow("  site %zu of %zu", site_ + 1, siteCount_);
-    return text + engine::FormatNarrow("  %.1f s", elapsed);
+    if (roundCount_ > 1) text = platform::FormatNarrow("round %zu of %zu  ", round_ + 1, roundCount_);
+    text += platform::FormatNarrow("row %zu of %zu  %s", row_ + 1, rowCount_, address_.c_str());
+    if (inSite_) text += platform::FormatNarrow("  site %zu of %zu", site_ + 1, siteCount_);
+    return text + platform::FormatNarrow("  %.1f s", elapsed);
 }
 
 void ProgressLine::Draw() {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 namespace cli {
 namespace {
@@ -71,7 +71,7 @@ std::string TerminalText(const std::string& text) {
         } else if (cp == '\r') {
             out += "\\r";
         } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-            out += engine::FormatNarrow("\\x%02x", static_cast<unsigned>(cp));
+            out += platform::FormatNarrow("\\x%02x", static_cast<unsigned>(cp));
         } else {
             out.append(valid, i, length);
         }

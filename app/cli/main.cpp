@@ -13,7 +13,7 @@
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/terminal.h"
+#include "platform/process/terminal.h"
 
 int main(int argc, char** argv) {
     cli::CliOptions options;

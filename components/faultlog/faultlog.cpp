@@ -17,8 +17,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/paths.h"
-#include "platform/version.h"
+#include "platform/process/paths.h"
+#include "platform/process/version.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "components/include/vok_object.h"
-#include "engine/text_helpers.h"
-#include "platform/paths.h"
+#include "platform/text/text_helpers.h"
+#include "platform/process/paths.h"
 
 using namespace vok;
 
@@ -55,7 +55,7 @@ class CloudEngine final : public VokObject<IVokCloudEngine, kIidCloudEngine> {
         if (which != kEngineTextRiskList) return kInvalidArg;
         std::string list;
         if (!ReadRiskList(&list)) return kNotFound;
-        const std::wstring wide = engine::Utf8ToWide(list);
+        const std::wstring wide = platform::Utf8ToWide(list);
         VokBstr bstr = VokAllocString(wide.data(), wide.size());
         if (!bstr) return kOutOfMemory;
         VokVariantClear(text);

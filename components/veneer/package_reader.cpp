@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace veneer {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/skin_hook.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace veneer {
 namespace {
@@ -88,7 +88,7 @@ SurfacePtr PictureStore::Read(std::wstring_view address) const {
         const auto bytes = module_->FindResource(resource->type, resource->id);
         return DecodePng(bytes.data(), bytes.size());
     }
-    std::string path = engine::WideToUtf8(std::wstring(address));
+    std::string path = platform::WideToUtf8(std::wstring(address));
     for (char& c : path) {
         if (c == '\\') c = '/';
     }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 
 namespace veneer {
 namespace {
@@ -35,7 +35,7 @@ LayoutPtr MakeLayout(cairo_t* cr, const TextBox& box, const MarkupText& text, Te
     pango_font_description_set_absolute_size(font.get(), text.style.size * PANGO_SCALE);
     pango_font_description_set_weight(font.get(), text.style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_layout_set_font_description(layout.get(), font.get());
-    const std::string utf8 = engine::WideToUtf8(text.text);
+    const std::string utf8 = platform::WideToUtf8(text.text);
     pango_layout_set_text(layout.get(), utf8.c_str(), static_cast<int>(utf8.size()));
     pango_layout_set_alignment(layout.get(), align == TextAlign::Centre ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
     if (box.Width() > 0) {

@@ -14,10 +14,10 @@
 #include "components/veneer/picture.h"
 #include "components/veneer/text_renderer.h"
 #include "components/veneer/xml_document.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/skin_hook.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 
 namespace veneer {
 namespace {
@@ -256,18 +256,18 @@ public:
     const wchar_t* SkinFilePath() override { return skinFolder_.c_str(); }
 
     bool RegisterPackage(gui::HINSTANCE, const wchar_t* path) override {
-        return path && packages_.Register(engine::WideToUtf8(path));
+        return path && packages_.Register(platform::WideToUtf8(path));
     }
     long long PackagedFileSize(int, const wchar_t* path) override {
         if (!path) return 0;
-        const auto size = packages_.FileSize(engine::WideToUtf8(path));
+        const auto size = packages_.FileSize(platform::WideToUtf8(path));
         return size ? static_cast<long long>(*size) : 0;
     }
     bool ReadPackagedFile(int, const wchar_t* path, void* buffer, std::size_t size) override {
-        return path && packages_.ReadFile(engine::WideToUtf8(path), buffer, size);
+        return path && packages_.ReadFile(platform::WideToUtf8(path), buffer, size);
     }
     bool MarkDefaultPackage(gui::HINSTANCE, const wchar_t* path) override {
-        return path && packages_.MarkDefault(productFolder_, engine::WideToUtf8(path));
+        return path && packages_.MarkDefault(productFolder_, platform::WideToUtf8(path));
     }
 
     gui::SkinHost* Host() const { return host_; }
@@ -602,12 +602,12 @@ bool Engine::ReadDescription(const std::string& path) {
 
 int Engine::Initialise(gui::HINSTANCE module, const wchar_t* description, const wchar_t* folder) {
     if (!module || !description || !folder) return 0;
-    const std::string descriptionPath = platform::CanonicalizePath(engine::WideToUtf8(description));
+    const std::string descriptionPath = platform::CanonicalizePath(platform::WideToUtf8(description));
     if (!ReadDescription(descriptionPath)) return 0;
     PrepareTextFonts();
     module_ = module;
     host_ = &module->Skin();
-    skinFolder_ = engine::Utf8ToWide(platform::CanonicalizePath(engine::WideToUtf8(folder)));
+    skinFolder_ = platform::Utf8ToWide(platform::CanonicalizePath(platform::WideToUtf8(folder)));
     pictures_.SetModule(module);
     pictures_.SetProgramFolder(programFolder_);
     return 1;

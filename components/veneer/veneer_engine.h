@@ -14,7 +14,7 @@
 // parts. User-interface thread only.
 #pragma once
 
-#include "ui/skin_engine.h"
+#include "components/include/skin_interface.h"
 
 namespace veneer {
 

@@ -4,7 +4,7 @@
 // file is ever read: external entities and document types are not resolved.
 #pragma once
 
-#include "ui/skin_engine.h"
+#include "components/include/skin_interface.h"
 
 namespace veneer {
 

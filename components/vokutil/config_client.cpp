@@ -16,11 +16,11 @@
 #include <new>
 #include <string>
 
-#include "app/settings.h"
 #include "components/include/vok_object.h"
 #include "components/vokutil/settings_document.h"
-#include "engine/text_helpers.h"
-#include "platform/paths.h"
+#include "platform/text/text_helpers.h"
+#include "platform/process/paths.h"
+#include "platform/process/settings_file.h"
 
 using namespace vok;
 
@@ -50,14 +50,24 @@ std::string LibraryFolder() {
     return platform::ParentPath(info.dli_fname);
 }
 
+// The lab file's address wins over the one beside the library; a file that does not read
+// gives none.
 std::string ConfiguredUrl() {
-    app::ProgramSettings settings;
+    std::string url;
     const std::string folder = LibraryFolder();
-    if (!folder.empty()) app::ApplyLabFile(folder + "/VokUtil.conf", &settings);
-    if (const char* lab = std::getenv("VOKDNSOPT_LAB"); lab && *lab) {
-        app::ApplyLabFile(lab, &settings);
+    if (!folder.empty()) {
+        url = platform::SettingsValue(platform::ReadSettingsFile(folder + "/VokUtil.conf"),
+                                      "cloud_settings_url");
     }
-    return settings.cloudSettingsUrl;
+    if (const char* lab = std::getenv("VOKDNSOPT_LAB"); lab && *lab) {
+        const auto file = platform::ReadSettingsFile(lab);
+        if (file.ok) {
+            for (const auto& line : file.lines) {
+                if (line.key == "cloud_settings_url") url = line.value;
+            }
+        }
+    }
+    return url;
 }
 
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {

@@ -1,5 +1,6 @@
 #include "components/vokutil/settings_document.h"
 
+#include <json/reader.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,9 +9,8 @@
 #include <memory>
 #include <sstream>
 
-#include "engine/text_helpers.h"
-#include "online/json_parse.h"
-#include "platform/paths.h"
+#include "platform/text/text_helpers.h"
+#include "platform/process/paths.h"
 
 namespace vokutil {
 namespace {
@@ -20,8 +20,18 @@ constexpr size_t kMaxDocumentBytes = 2 << 20;
 
 std::optional<Json::Value> ParseJson(const std::string& text) {
     if (text.empty() || text.size() > kMaxDocumentBytes) return std::nullopt;
-    // The parse's guard also keeps jsoncpp's exceptions inside the library.
-    return online::ParseJsonText(text);
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::istringstream in(text);
+    Json::Value root;
+    std::string errors;
+    // jsoncpp throws on some damage (nesting past its limit); nothing may leave the library.
+    try {
+        if (!Json::parseFromStream(builder, in, &root, &errors)) return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+    return root;
 }
 
 int32_t SectionStateOf(const Json::Value& section) {
@@ -47,14 +57,14 @@ std::optional<SettingsDocument> ReadSettingsDocument(const Json::Value& root) {
         if (values.isObject()) {
             for (const std::string& key : values.getMemberNames()) {
                 if (values[key].isString()) {
-                    data.values[engine::Utf8ToWide(key)] =
-                        engine::Utf8ToWide(values[key].asString());
+                    data.values[platform::Utf8ToWide(key)] =
+                        platform::Utf8ToWide(values[key].asString());
                 }
             }
         } else if (!values.isNull()) {
             data.state = 1;
         }
-        document[engine::Utf8ToWide(name)] = std::move(data);
+        document[platform::Utf8ToWide(name)] = std::move(data);
     }
     return document;
 }

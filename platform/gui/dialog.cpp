@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/dialog_template.h"
 #include "platform/gui/window_system.h"
 

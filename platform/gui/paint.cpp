@@ -1,5 +1,5 @@
-// Painting: the order of a window's paint, the device context, the plain default look
-// of controls without a skin, and icons.
+// Painting: what needs painting, the order of a window's paint, the device context, the
+// plain default look of controls without a skin, and icons.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -136,6 +136,17 @@ void FillControlInfo(const Window& control, ControlInfo* info, std::wstring* cla
     if (control.kind == Kind::ScrollBar) info->scroll = ScrollParts(control);
 }
 
+void AddInvalid(Window& top, const RECT& rect) {
+    RECT clipped;
+    RECT client = ClientRectOf(top);
+    if (!IntersectRect(&clipped, &rect, &client)) return;
+    if (IsRectEmpty(&top.invalid))
+        top.invalid = clipped;
+    else
+        UnionRect(&top.invalid, &top.invalid, &clipped);
+    if (Host* host = CurrentHost()) host->Invalidated(top, clipped);
+}
+
 void PaintTopLevel(Window& top, cairo_t* cr, const RECT& update) {
     if (top.inPaint || top.destroyed) return;
     WindowPtr keep = Find(top.handle);
@@ -203,6 +214,28 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     cairo_restore(paint->hdc->Cairo());
     delete paint->hdc;
     (void)window;
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL /*erase*/) {
+    WindowPtr w = Find(window);
+    if (!w || w->kind == Kind::Remote) return FALSE;
+    RECT r = rect ? *rect : ClientRectOf(*w);
+    if (w->kind != Kind::TopLevel) {
+        RECT client = ClientRectOf(*w);
+        if (!IntersectRect(&r, &r, &client)) return TRUE;
+        OffsetRect(&r, w->rect.left, w->rect.top);
+    }
+    Window* top = TopLevelOf(*w);
+    if (top) AddInvalid(*top, r);
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND window) {
+    if (!IsWindow(window)) return FALSE;
+    if (Host* host = CurrentHost(); host && host->Headless())
+        while (host->PaintPending()) {
+        }
     return TRUE;
 }
 

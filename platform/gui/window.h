@@ -72,7 +72,7 @@ HWND GetWindow(HWND window, UINT relation);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
 // Top-level window by class and title (either may be null for "any"). Looks in this
-// process and then in another running instance of the program (see platform/instance):
+// process and then in another running instance of the program (see platform/process/instance):
 // the answer for a window of another instance is a handle on which only FlashWindow
 // and IsWindow act.
 HWND FindWindow(const wchar_t* className, const wchar_t* windowName);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "platform/linux/netlink_route.h"
 #include "platform/linux/sysfs_links.h"
 

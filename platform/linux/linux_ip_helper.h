@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ip_helper.h"
+#include "platform/net/ip_helper.h"
 #include "platform/linux/kernel_adapters.h"
 #include "platform/linux/system_resolver.h"
 

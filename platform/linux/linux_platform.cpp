@@ -1,12 +1,12 @@
 #include "platform/linux/linux_platform.h"
 
-#include "platform/file_registry.h"
-#include "platform/ip_helper.h"
+#include "platform/registry/file_registry.h"
+#include "platform/net/ip_helper.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_shell.h"
 #include "platform/linux/registry_bindings.h"
-#include "platform/paths.h"
-#include "platform/shell.h"
+#include "platform/process/paths.h"
+#include "platform/process/shell.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/linux/system_resolver.h"
-#include "platform/shell.h"
+#include "platform/process/shell.h"
 
 namespace platform::lnx {
 

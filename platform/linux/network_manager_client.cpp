@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "platform/linux/resolv_conf.h"
 
 namespace platform::lnx {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_registry.h"
+#include "platform/registry/file_registry.h"
 #include "platform/linux/system_resolver.h"
 
 namespace platform::lnx {

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "platform/paths.h"
-#include "platform/shell.h"
+#include "platform/process/paths.h"
+#include "platform/process/shell.h"
 
 namespace platform::lnx {
 

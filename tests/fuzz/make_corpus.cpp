@@ -13,7 +13,7 @@
 
 #include "engine/dns_probe.h"
 #include "history/history_file.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "platform/linux/netlink_route.h"
 
 namespace {

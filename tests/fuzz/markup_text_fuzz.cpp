@@ -4,7 +4,7 @@
 #include <string>
 
 #include "components/veneer/markup_text.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "ui/markup.h"
 
@@ -30,7 +30,7 @@ void RoundTrip(const uint8_t* data, size_t size) {
     const std::wstring colourText = L"rgb(" + std::to_wstring(colour.red) + L"," +
                                     std::to_wstring(colour.green) + L"," +
                                     std::to_wstring(colour.blue) + L")";
-    const std::wstring text = engine::Utf8ToWide(vok_fuzz::Text(data + 5, size - 5));
+    const std::wstring text = platform::Utf8ToWide(vok_fuzz::Text(data + 5, size - 5));
     const veneer::MarkupText parsed =
         veneer::ParseMarkup(ui::ComposeMarkup(fontSize, bold, colourText, text));
     vok_fuzz::FuzzCheck(parsed.hasHeader, "composed header not found");
@@ -43,7 +43,7 @@ void RoundTrip(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Check(engine::Utf8ToWide(vok_fuzz::Text(data, size)));
+    Check(platform::Utf8ToWide(vok_fuzz::Text(data, size)));
     std::wstring wide(size / sizeof(wchar_t), L'\0');
     std::memcpy(wide.data(), data, wide.size() * sizeof(wchar_t));
     Check(wide);

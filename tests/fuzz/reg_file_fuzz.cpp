@@ -1,7 +1,7 @@
 // The .reg hive parser; a tree it accepts must be written and read back unchanged.
 #include <string>
 
-#include "platform/reg_file.h"
+#include "platform/registry/reg_file.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 // the same text.
 #include <string>
 
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "platform/linux/resolv_conf.h"
 #include "tests/fuzz/fuzz_check.h"
 

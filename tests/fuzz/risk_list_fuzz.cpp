@@ -2,12 +2,12 @@
 // against a few fixed ones.
 #include <string>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/risk_list.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto lines = engine::SplitText(vok_fuzz::Text(data, size), "\n");
+    const auto lines = platform::SplitText(vok_fuzz::Text(data, size), "\n");
     if (lines.empty()) return 0;
     for (const std::string& pattern : lines) {
         vok_fuzz::FuzzCheck(online::MatchesAddressPattern(pattern, pattern),

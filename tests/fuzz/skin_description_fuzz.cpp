@@ -7,7 +7,7 @@
 
 #include "components/veneer/markup_text.h"
 #include "components/veneer/xml_document.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui::XmlDocument* document = veneer::NewXmlDocument();
     document->SetPreserveWhiteSpace(size % 2);
     int loaded = 0;
-    if (document->Load(ui::SkinVariant::Text(engine::Utf8ToWide(path)), &loaded) && loaded) {
+    if (document->Load(ui::SkinVariant::Text(platform::Utf8ToWide(path)), &loaded) && loaded) {
         for (const wchar_t* name : {L"Veneer", L"Font", L"Button", L"Item"}) {
             ui::XmlElementList* list = nullptr;
             if (document->ElementsByName(name, &list) && list) {

@@ -1,7 +1,7 @@
 // The version block reader over an ELF image, whole and through a byte source.
 #include <cstring>
 
-#include "platform/version.h"
+#include "platform/process/version.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

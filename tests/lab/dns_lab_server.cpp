@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "app/settings.h"
-#include "platform/clock.h"
-#include "platform/random.h"
+#include "platform/process/clock.h"
+#include "platform/process/random.h"
 
 namespace lab {
 namespace {

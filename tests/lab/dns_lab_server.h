@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/inet.h"
-#include "platform/udp_socket.h"
+#include "platform/net/inet.h"
+#include "platform/net/udp_socket.h"
 
 namespace lab {
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "tests/lab/dns_lab_server.h"
 
 namespace lab {

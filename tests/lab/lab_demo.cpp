@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "tests/lab/dns_lab_server.h"
 #include "tests/lab/http_lab_server.h"
 #include "tests/lab/service_lab.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "engine/md5.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 namespace lab {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/veneer/xml_document.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "ui/skin_engine.h"
 
 namespace app_test {
@@ -43,7 +43,7 @@ public:
         LoadSeen seen{path.text};
         seen.preserveSetting = preserveSetting;
         seen.resolveSetting = resolveSetting;
-        const std::string narrow = engine::WideToUtf8(path.text);
+        const std::string narrow = platform::WideToUtf8(path.text);
         struct stat st {};
         if (::lstat(narrow.c_str(), &st) == 0) {
             seen.existed = true;

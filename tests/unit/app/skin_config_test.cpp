@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/text_helpers.h"
-#include "platform/memory_registry.h"
+#include "platform/text/text_helpers.h"
+#include "platform/registry/memory_registry.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/app/fake_skin_engine.h"
 
@@ -48,7 +48,7 @@ protected:
     }
 
     std::string Product(const std::string& relative) const { return product_ / relative; }
-    std::wstring WideProduct(const std::string& relative) const { return engine::Utf8ToWide(Product(relative)); }
+    std::wstring WideProduct(const std::string& relative) const { return platform::Utf8ToWide(Product(relative)); }
     void Choose(const std::wstring& choice) {
         ASSERT_TRUE(registry_->SetText(platform::Hive::CurrentUser, L"Software\\Tarnel", L"DefaultSkin", choice));
     }
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(SkinConfigTest, SettingsSetTheEngineFolderLevelsAndFindTheProductFolder) {
     EXPECT_EQ(ui::SkinFolderLevels(), 1);
-    EXPECT_EQ(ProductFolder(settings_), engine::Utf8ToWide(product_.path()));
+    EXPECT_EQ(ProductFolder(settings_), platform::Utf8ToWide(product_.path()));
     EXPECT_EQ(ProductPath(settings_, L"config\\config.xml"), WideProduct("config/config.xml"));
 }
 
@@ -81,7 +81,7 @@ TEST_F(SkinConfigTest, RegistryChoiceOfTheSkinFolder) {
     fs::create_directories(product_.path() + "-outside");
     fs::create_directories(Product("skins/" + std::string(123, 'l')));
     fs::create_directories(Product("skins/" + std::string(125, 'l')));
-    const std::wstring outside = engine::Utf8ToWide(fs::path(product_.path()).filename().string() + "-outside");
+    const std::wstring outside = platform::Utf8ToWide(fs::path(product_.path()).filename().string() + "-outside");
     struct Case {
         const char* name;
         bool set;
@@ -171,7 +171,7 @@ TEST_F(SkinConfigTest, ConfigurationFolderScanTakesTheFirstUiFileOrNoui) {
     std::vector<std::wstring> scanned(paths.begin() + 1, paths.end());
     std::sort(scanned.begin(), scanned.end());
     EXPECT_TRUE(scanned[0] == WideProduct("config/a/x.ui") || scanned[0] == WideProduct("config/a/y.ui"))
-        << engine::WideToUtf8(scanned[0]);
+        << platform::WideToUtf8(scanned[0]);
     EXPECT_EQ(scanned[1], WideProduct("config/b/noui.ui"));
     EXPECT_EQ(scanned[2], WideProduct("config/defaultskin/noui.ui"));
 }

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/skin_config.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/window.h"
-#include "platform/instance.h"
+#include "platform/process/instance.h"
 #include "tests/support/temp_folder.h"
 #include "tests/unit/app/fake_skin_engine.h"
 
@@ -35,7 +35,7 @@ constexpr const char* Config =
     "<Other/>"
     "</Skin><Skin><Item SkinPath=\"second skin element\"/></Skin></Root.Config>\n";
 
-std::wstring Wide(const std::string& text) { return engine::Utf8ToWide(text); }
+std::wstring Wide(const std::string& text) { return platform::Utf8ToWide(text); }
 
 std::string BinaryDir() {
     const char* dir = std::getenv("VOK_BINARY_DIR");
@@ -78,7 +78,7 @@ TEST_F(XmlArchiveTest, ElementPathsSelectElementsAndChildren) {
         {L"Root.Config/Skin/" + std::wstring(CXMLArchive::LongestItemPath, L'x'), 0},
     };
     for (const Case& row : cases) {
-        EXPECT_EQ(archive.Items(row.path).Count(), row.count) << engine::WideToUtf8(row.path.substr(0, 40));
+        EXPECT_EQ(archive.Items(row.path).Count(), row.count) << platform::WideToUtf8(row.path.substr(0, 40));
     }
     const CXMLArchiveItemList items = archive.Items(L"Root.Config/Skin/Item");
     EXPECT_EQ(items.Item(0).Attribute(L"SkinPath"), L"a");
@@ -150,7 +150,7 @@ TEST_F(XmlArchiveTest, PackagedFileIsReadThroughAPrivateTemporaryFileThatIsRemov
         EXPECT_TRUE(load.existed);
         EXPECT_FALSE(load.isLink);
         EXPECT_EQ(load.mode, 0600u);
-        EXPECT_FALSE(fs::exists(engine::WideToUtf8(load.path)));
+        EXPECT_FALSE(fs::exists(platform::WideToUtf8(load.path)));
     }
     EXPECT_EQ(ReadWholeFile(folder_ / "victim"), "untouched");
 }
@@ -161,7 +161,7 @@ TEST_F(XmlArchiveTest, PackagedFileThatDoesNotParseIsAFailureAndLeavesNoFile) {
     CXMLArchive archive(&engine_);
     EXPECT_FALSE(archive.Open(packagedPath, nullptr, L""));
     ASSERT_EQ(engine_.loads.size(), 1u);
-    EXPECT_FALSE(fs::exists(engine::WideToUtf8(engine_.loads[0].path)));
+    EXPECT_FALSE(fs::exists(platform::WideToUtf8(engine_.loads[0].path)));
 }
 
 // With the real engine: a ustar package registered from the configuration folder scan,

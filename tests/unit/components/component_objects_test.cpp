@@ -6,7 +6,7 @@
 #include <string>
 
 #include "components/include/vok_com.h"
-#include "platform/module.h"
+#include "platform/process/module.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

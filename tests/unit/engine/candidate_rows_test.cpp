@@ -4,7 +4,7 @@
 
 #include "history/history_file.h"
 #include "online/risk_list.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "tests/unit/netconfig/netconfig_fakes.h"
 
 namespace engine {

@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "engine/dns_probe.h"
-#include "platform/random.h"
+#include "platform/process/random.h"
 #include "tests/lab/child_process.h"
 #include "tests/lab/dns_lab_server.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "engine/probe_model.h"
-#include "platform/udp_socket.h"
+#include "platform/net/udp_socket.h"
 #include "tests/lab/dns_lab_server.h"
 
 namespace {

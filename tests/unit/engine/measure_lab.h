@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "engine/probe_model.h"
 #include "online/http_request.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "tests/lab/dns_lab_server.h"
 #include "tests/lab/http_lab_server.h"
 

@@ -7,9 +7,9 @@
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
-#include "platform/fake_ip_helper.h"
-#include "platform/fake_shell.h"
-#include "platform/file_registry.h"
+#include "platform/net/fake_ip_helper.h"
+#include "platform/process/fake_shell.h"
+#include "platform/registry/file_registry.h"
 #include "tests/support/temp_folder.h"
 
 namespace netconfig {

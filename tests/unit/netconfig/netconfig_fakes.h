@@ -8,9 +8,9 @@
 #include <string>
 
 #include "netconfig/adapter_discovery.h"
-#include "platform/fake_ip_helper.h"
-#include "platform/fake_shell.h"
-#include "platform/memory_registry.h"
+#include "platform/net/fake_ip_helper.h"
+#include "platform/process/fake_shell.h"
+#include "platform/registry/memory_registry.h"
 
 namespace netconfig {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 
 namespace online {
 namespace {

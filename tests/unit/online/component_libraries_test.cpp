@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/module.h"
+#include "platform/process/module.h"
 
 namespace online {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/settings.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 #include "tests/lab/http_lab_server.h"
 
 namespace online {

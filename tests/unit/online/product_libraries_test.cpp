@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "online/cloud_recommendation.h"
 #include "online/component_libraries.h"
 #include "online/risk_list.h"
-#include "platform/memory_registry.h"
-#include "platform/paths.h"
+#include "platform/registry/memory_registry.h"
+#include "platform/process/paths.h"
 #include "tests/lab/service_lab.h"
 #include "tests/support/temp_folder.h"
 
@@ -176,7 +176,7 @@ TEST(ProductLibraries, ACrashLeavesAReport) {
     EXPECT_NE(reports[0].find("signal: 11 (SIGSEGV)"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("\ncode: " + std::to_string(SI_TKILL) + "\n"), std::string::npos)
         << "raise sends the signal to the thread";
-    EXPECT_NE(reports[0].find("version: " + engine::WideToAnsi(ExeFileVersion())),
+    EXPECT_NE(reports[0].find("version: " + platform::WideToAnsi(ExeFileVersion())),
               std::string::npos);
     EXPECT_NE(reports[0].find("program: " + platform::ProgramFileName()), std::string::npos);
     EXPECT_NE(reports[0].find("backtrace:\n"), std::string::npos);

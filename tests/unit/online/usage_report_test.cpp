@@ -7,8 +7,8 @@
 
 #include "app/settings.h"
 #include "online/http_request.h"
-#include "platform/clock.h"
-#include "platform/memory_registry.h"
+#include "platform/process/clock.h"
+#include "platform/registry/memory_registry.h"
 #include "tests/lab/service_lab.h"
 
 namespace online {

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
-#include "platform/memory_registry.h"
+#include "platform/registry/memory_registry.h"
 #include "resources/dialog_templates.h"
 #include "resources/pictures/pictures.h"
 #include "ui/skin_engine.h"
@@ -44,7 +44,7 @@ inline bool StartDialogs() {
     resources::RegisterPictures(module);
     resources::RegisterDialogTemplates(module);
     if (!LoadSkinEngineFrom(BinaryDir() + "/product/Veneer.so")) return false;
-    const std::wstring skin = engine::AnsiToWide(BinaryDir() + "/product/config/defaultskin");
+    const std::wstring skin = platform::AnsiToWide(BinaryDir() + "/product/config/defaultskin");
     return GetSkinEngine()->Initialise(module, (skin + L"/Veneer.xml").c_str(), skin.c_str()) != 0;
 }
 

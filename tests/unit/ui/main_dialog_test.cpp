@@ -9,13 +9,13 @@
 #include <functional>
 
 #include "engine/measurement.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "engine/probe_model.h"
 #include "history/history_file.h"
 #include "history/restore.h"
 #include "online/usage_report.h"
-#include "platform/clock.h"
-#include "platform/ip_helper.h"
+#include "platform/process/clock.h"
+#include "platform/net/ip_helper.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/unit/ui/main_window_lab.h"
@@ -116,7 +116,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_EQ(view.RecommendedPrimary(), 4u);
     EXPECT_EQ(engine::MeasurementCache().size(), 6u);
     for (const auto& row : dialog.Candidates()) {
-        EXPECT_NE(row.note.find(L"秒"), std::wstring::npos) << engine::WideToAnsi(row.note);
+        EXPECT_NE(row.note.find(L"秒"), std::wstring::npos) << platform::WideToAnsi(row.note);
     }
     EXPECT_TRUE(Visible(*lab, ResultsLinkId));
     EXPECT_TRUE(Visible(*lab, ApplyButtonId));

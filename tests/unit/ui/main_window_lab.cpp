@@ -15,19 +15,19 @@
 #include <thread>
 
 #include "app/settings.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "online/usage_report.h"
-#include "platform/fake_ip_helper.h"
-#include "platform/fake_shell.h"
-#include "platform/file_registry.h"
+#include "platform/net/fake_ip_helper.h"
+#include "platform/process/fake_shell.h"
+#include "platform/registry/file_registry.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
-#include "platform/paths.h"
+#include "platform/process/paths.h"
 #include "resources/dialog_templates.h"
 #include "resources/pictures/pictures.h"
 #include "ui/skin_engine.h"
@@ -152,7 +152,7 @@ bool StartDesktop(bool desktop) {
         const std::string stage = StageFolder();
         if (!ui::LoadSkinEngineFrom(stage + "/Veneer.so")) return false;
         ui::SkinEngine* engine = ui::GetSkinEngine();
-        const std::wstring skin = engine::AnsiToWide(stage + "/config/defaultskin");
+        const std::wstring skin = platform::AnsiToWide(stage + "/config/defaultskin");
         return engine && engine->Initialise(module, (skin + L"/Veneer.xml").c_str(), skin.c_str()) &&
                engine->RegisterSkinClass(gui::DialogClassName, resources::MainDialogClass);
     }();
@@ -255,10 +255,10 @@ void MainWindowLab::StartServices(const RunOptions& options) {
 
 void MainWindowLab::InstallPlatform(const RunOptions& options) {
     auto store = std::make_shared<platform::FileRegistry>(platform::DefaultHiveFiles());
-    const std::wstring key = std::wstring(netconfig::InterfacesKeyPath) + engine::AnsiToWide(AdapterName);
+    const std::wstring key = std::wstring(netconfig::InterfacesKeyPath) + platform::AnsiToWide(AdapterName);
     if (!options.nameServer.empty()) {
         store->SetText(platform::Hive::LocalMachine, key, netconfig::NameServerValue,
-                       engine::AnsiToWide(options.nameServer));
+                       platform::AnsiToWide(options.nameServer));
     }
     if (options.refuseNameServer || options.nameServerWriteDelayMs > 0) {
         platform::InstallRegistry(
@@ -324,7 +324,7 @@ std::vector<std::vector<lab::LabField>> MainWindowLab::PollPosts() const {
 
 std::wstring MainWindowLab::NameServer() const {
     std::wstring text;
-    const std::wstring key = std::wstring(netconfig::InterfacesKeyPath) + engine::AnsiToWide(AdapterName);
+    const std::wstring key = std::wstring(netconfig::InterfacesKeyPath) + platform::AnsiToWide(AdapterName);
     platform::GetRegistry().GetText(platform::Hive::LocalMachine, key, netconfig::NameServerValue,
                                     netconfig::NameServerBytes, &text);
     return text;

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "history/history_permutation.h"
 #include "history/restore.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
 #include "online/risk_list.h"
-#include "platform/clock.h"
+#include "platform/process/clock.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "tests/unit/history/history_test_support.h"
@@ -434,7 +434,7 @@ TEST_F(RestoreDialogTest, RestoringTheBackupWritesItAndDeletesItsValues) {
     Open({{"", "", 0}}, 1);
     ASSERT_EQ(dialog_.Rows().size(), 2u);
     const platform::CalendarTime t = platform::CalendarFromFileTime(0x019DB1DED53E8000ull);
-    EXPECT_EQ(dialog_.Rows()[1]->timeText, engine::FormatWide(texts::RestoreTimeFormat, t.year, t.month, t.day, t.hour, t.minute));
+    EXPECT_EQ(dialog_.Rows()[1]->timeText, platform::FormatWide(texts::RestoreTimeFormat, t.year, t.month, t.day, t.hour, t.minute));
     EXPECT_EQ(dialog_.Rows()[1]->secondaryText, L"[.]fsize=12;color=rgb(120,120,120)[/.]8.8.4.4");
 
     ClickLink(RestoreLinkBase + 1);
@@ -548,7 +548,7 @@ TEST_F(RestoreDialogTest, MoreThanAThousandEntriesKeepTheirIdsApartAndLoseNothin
 
     std::vector<OptimizeRecord> records{{"", "", 0}};
     for (int i = 1; i < 1003; ++i) {
-        records.push_back({engine::FormatNarrow("10.1.%d.%d", i / 250, i % 250 + 1), "", At(2026, 1 + i % 12, 1 + i % 28, i % 24, i % 60)});
+        records.push_back({platform::FormatNarrow("10.1.%d.%d", i / 250, i % 250 + 1), "", At(2026, 1 + i % 12, 1 + i % 28, i % 24, i % 60)});
     }
     Open(records);
     ASSERT_EQ(dialog_.Rows().size(), 1000u);

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/dialog_template.h"
@@ -55,7 +55,7 @@ SkinEngine* StartSkin() {
     if (!RegisterClassEx(&dialogClass)) return nullptr;
     if (!LoadSkinEngineFrom(BinaryDir() + "/product/Veneer.so")) return nullptr;
     SkinEngine* engine = GetSkinEngine();
-    const std::wstring skin = engine::AnsiToWide(BinaryDir() + "/product/config/defaultskin");
+    const std::wstring skin = platform::AnsiToWide(BinaryDir() + "/product/config/defaultskin");
     if (!engine->Initialise(GetModuleHandle(nullptr), (skin + L"/Veneer.xml").c_str(), skin.c_str())) return nullptr;
     if (!engine->RegisterSkinClass(DialogClassName, L"NRVokSample")) return nullptr;
     return engine;
@@ -87,7 +87,7 @@ void SetUpMainButtons(HWND dialog) {
     SetSkinPicture(GetDlgItem(dialog, IdClose), 118, PictureFourFrames);
     SetSkinPicture(GetDlgItem(dialog, IdStart), 116, PictureFourFrames);
     SetDlgItemText(dialog, IdStart, texts::StartButton);
-    SetDlgItemText(dialog, IdRestoreLink, engine::FormatWide(texts::RestoreAreaLink, IdRestoreLink).c_str());
+    SetDlgItemText(dialog, IdRestoreLink, platform::FormatWide(texts::RestoreAreaLink, IdRestoreLink).c_str());
 }
 
 // A page like the main window's result page, with every kind of control the skin draws.
@@ -112,7 +112,7 @@ private:
         SetUpMainButtons(m_hWnd);
         SetSkinPicture(GetDlgItem(IdApply), 116, PictureFourFrames);
         SetDlgItemText(m_hWnd, IdApply, texts::ApplyButton);
-        SetDlgItemText(m_hWnd, IdResultsLink, engine::FormatWide(texts::AllResultsLink, IdResultsLink).c_str());
+        SetDlgItemText(m_hWnd, IdResultsLink, platform::FormatWide(texts::AllResultsLink, IdResultsLink).c_str());
         SetDlgItemText(m_hWnd, IdNote, texts::LanHint);
         SetupAnimation(GetDlgItem(IdAnimation), 119, 12, 50, 1, 0);
         SetupShape(GetDlgItem(IdMarker), 124, false);
@@ -138,21 +138,21 @@ private:
         DrawSkinImage(dc, header_.get(), 15, 15);
         DrawSkinImage(dc, tick_.get(), 40, 132 + 40);
         DrawMarkup(dc, 100, 147, 630, 167, texts::RecommendHeadline);
-        DrawMarkup(dc, 125, 187, 210, 202, engine::FormatWide(texts::ProbingCellFormat, L"本地DNS"));
-        DrawMarkup(dc, 245, 187, 365, 202, engine::FormatWide(texts::ProbingCellFormat, L"192.168.1.1"));
+        DrawMarkup(dc, 125, 187, 210, 202, platform::FormatWide(texts::ProbingCellFormat, L"本地DNS"));
+        DrawMarkup(dc, 245, 187, 365, 202, platform::FormatWide(texts::ProbingCellFormat, L"192.168.1.1"));
         DrawMarkup(dc, 425, 187, 480, 202, texts::ProbingMeasuring);
         DrawMarkup(dc, 103, 225, 223, 245, texts::PrimaryServerLabel);
         const wchar_t* pieces[] = {L"114", L"114", L"114", L"114"};
         for (int j = 0; j < 4; ++j) {
-            DrawMarkup(dc, 250 + 56 * j, 225, 290 + 56 * j, 265, engine::FormatWide(texts::AddressPieceFormat, pieces[j]));
+            DrawMarkup(dc, 250 + 56 * j, 225, 290 + 56 * j, 265, platform::FormatWide(texts::AddressPieceFormat, pieces[j]));
         }
         DrawSkinImage(dc, smallTick_.get(), 475, 228);
-        DrawMarkup(dc, 500, 228, 640, 248, engine::FormatWide(texts::ProviderWithNoteFormat, L"114DNS", L"0.03秒"));
-        DrawMarkup(dc, 500, 244, 640, 264, engine::FormatWide(texts::UsersFormat, L"12,345"));
+        DrawMarkup(dc, 500, 228, 640, 248, platform::FormatWide(texts::ProviderWithNoteFormat, L"114DNS", L"0.03秒"));
+        DrawMarkup(dc, 500, 244, 640, 264, platform::FormatWide(texts::UsersFormat, L"12,345"));
         DrawMarkup(dc, 103, 283, 223, 303, texts::AlternateServerLabel);
-        DrawMarkup(dc, 246, 283, 376, 298, engine::FormatWide(texts::RiskyServerFormat, L"10.0.0.53"));
+        DrawMarkup(dc, 246, 283, 376, 298, platform::FormatWide(texts::RiskyServerFormat, L"10.0.0.53"));
         DrawSkinImage(dc, risk_.get(), 381, 285);
-        DrawMarkup(dc, 405, 284, 465, 299, engine::FormatWide(texts::RiskMarkFormat, L"存在风险"));
+        DrawMarkup(dc, 405, 284, 465, 299, platform::FormatWide(texts::RiskMarkFormat, L"存在风险"));
         if (dot_) {
             for (int x = 115; x <= 590; ++x) DrawSkinImage(dc, dot_.get(), x, 325);
         }
@@ -210,7 +210,7 @@ private:
                 HWND link = CreateWindowEx(0, L"Static", L"", WS_CHILD | WS_VISIBLE, x, y + 15, 30, 15, m_hWnd,
                                            static_cast<UINT_PTR>(id), nullptr, nullptr);
                 SkinChildWindow(link);
-                gui::SetWindowText(link, engine::FormatWide(text, id).c_str());
+                gui::SetWindowText(link, platform::FormatWide(text, id).c_str());
             }
         }
         restore_ = LoadSkinImage(127);
@@ -232,12 +232,12 @@ private:
                 DrawMarkup(dc, 67, y + 17, 152, y + 37, texts::RestoreAutomatic);
                 DrawMarkup(dc, 255, y + 17, 315, y + 37, texts::RestoreOriginal);
             } else {
-                DrawMarkup(dc, 20, y + 7, 45, y + 27, i == 2 ? texts::RiskLabel : engine::FormatWide(texts::SmallLabelFormat, L"114"));
+                DrawMarkup(dc, 20, y + 7, 45, y + 27, i == 2 ? texts::RiskLabel : platform::FormatWide(texts::SmallLabelFormat, L"114"));
                 DrawMarkup(dc, 60, y + 7, 160, y + 27,
-                           engine::FormatWide(i == 2 ? texts::SmallRiskFormat : texts::SmallLabelFormat, L"114.114.114.114"));
-                DrawMarkup(dc, 20, y + 27, 45, y + 47, engine::FormatWide(texts::SmallLabelFormat, L"114"));
-                DrawMarkup(dc, 60, y + 27, 160, y + 47, engine::FormatWide(texts::SmallLabelFormat, L"114.114.115.115"));
-                DrawMarkup(dc, 230, y + 17, 335, y + 37, engine::FormatWide(texts::RestoreTimeFormat, 2026, 12, 18, 9, i * 7));
+                           platform::FormatWide(i == 2 ? texts::SmallRiskFormat : texts::SmallLabelFormat, L"114.114.114.114"));
+                DrawMarkup(dc, 20, y + 27, 45, y + 47, platform::FormatWide(texts::SmallLabelFormat, L"114"));
+                DrawMarkup(dc, 60, y + 27, 160, y + 47, platform::FormatWide(texts::SmallLabelFormat, L"114.114.115.115"));
+                DrawMarkup(dc, 230, y + 17, 335, y + 37, platform::FormatWide(texts::RestoreTimeFormat, 2026, 12, 18, 9, i * 7));
             }
             DrawSkinImage(dc, restore_.get(), 375, y + 15);
             DrawSkinImage(dc, delete_.get(), 445, y + 15);
@@ -579,7 +579,7 @@ TEST_F(SkinEngineTest, DialogObjectsAnswerTheirInterfaces) {
     // A link made after the skinning is skinned on its own.
     HWND late = CreateWindowEx(0, L"Static", L"", WS_CHILD | WS_VISIBLE, 0, 0, 30, 15, window_, 12000, nullptr, nullptr);
     EXPECT_TRUE(SkinChildWindow(late));
-    EXPECT_EQ(GetSkinEngine4()->SkinFilePath(), engine::AnsiToWide(BinaryDir() + "/product/config/defaultskin"));
+    EXPECT_EQ(GetSkinEngine4()->SkinFilePath(), platform::AnsiToWide(BinaryDir() + "/product/config/defaultskin"));
 }
 
 // --- Without an engine --------------------------------------------------------------------
@@ -615,7 +615,7 @@ TEST(SkinEngineStart, TheDescriptionMayComeFromAPackageAndMustExist) {
     const std::string command = "tar --format=ustar -C '" + (folder / "src").string() + "' -cf '" +
                                 (folder / "blue.ui").string() + "' Veneer.xml";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::wstring skin = engine::AnsiToWide(folder.string());
+    const std::wstring skin = platform::AnsiToWide(folder.string());
 
     EXPECT_EQ(engine->Initialise(GetModuleHandle(nullptr), (skin + L"/Veneer.xml").c_str(), skin.c_str()), 0)
         << "no description anywhere";

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/cli/cli_output.h"
-#include "engine/text_helpers.h"
+#include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/dns_backup.h"
 #include "online/http_request.h"
@@ -258,7 +258,7 @@ TEST_F(CommandsTest, ApplyingAsksFirst) {
     in.str("y\n");
     EXPECT_EQ(Run(measure, true), ExitDone) << err.str();
     EXPECT_NE(err.str().find("[y/N]"), std::string::npos);
-    EXPECT_EQ(NameServer(), engine::AnsiToWide(lab.Server()));
+    EXPECT_EQ(NameServer(), platform::AnsiToWide(lab.Server()));
     ASSERT_EQ(history::RestoreEntryCount(), 1u);
     history::OptimizeRecord record;
     ASSERT_TRUE(history::GetRestoreEntry(0, &record));

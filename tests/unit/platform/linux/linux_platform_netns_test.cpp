@@ -9,7 +9,7 @@
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "netns_lab.h"
-#include "platform/file_registry.h"
+#include "platform/registry/file_registry.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/registry_bindings.h"
 #include "tests/support/temp_folder.h"

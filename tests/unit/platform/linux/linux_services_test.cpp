@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "mock_resolver_bus.h"
-#include "platform/fake_shell.h"
+#include "platform/process/fake_shell.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/linux_shell.h"
-#include "platform/registry.h"
-#include "platform/shell.h"
+#include "platform/registry/registry.h"
+#include "platform/process/shell.h"
 #include "sysfs_tree.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 #include "mock_resolver_bus.h"
 
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
