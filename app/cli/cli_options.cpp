@@ -235,13 +235,15 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
 
     std::string message;
     if (help->parsed()) {
+        // Through the formatter: App::help() would show the help command itself.
+        const auto formatter = app.get_formatter();
         if (helpTopic.empty()) {
-            out << app.help();
+            out << formatter->make_help(&app, ProgramName, CLI::AppFormatMode::Normal);
             return ExitDone;
         }
         for (CLI::App* c : commands) {
             if (c->get_name() == helpTopic) {
-                out << c->help();
+                out << formatter->make_help(c, std::string(ProgramName) + " " + helpTopic, CLI::AppFormatMode::Normal);
                 return ExitDone;
             }
         }

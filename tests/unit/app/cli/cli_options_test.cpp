@@ -189,7 +189,8 @@ TEST(CliOptions, VersionAndHelpCommand) {
     const Parsed all = Parse({"help"});
     ASSERT_TRUE(all.end);
     EXPECT_EQ(*all.end, 0);
-    EXPECT_NE(all.out.find("restore"), std::string::npos);
+    EXPECT_NE(all.out.find("Usage: vokdnsopt [OPTIONS] SUBCOMMAND"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("history"), std::string::npos);
     const Parsed one = Parse({"help", "measure"});
     ASSERT_TRUE(one.end);
     EXPECT_EQ(*one.end, 0);
