@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cli/cli_output.h"
+#include "app/cli/cli_plot.h"
 #include "app/cli/cli_progress.h"
 #include "engine/candidate_rows.h"
 #include "engine/measurement.h"
@@ -249,6 +250,10 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     FillVerdict(engine::DecideVerdict(input), &report);
     Print(report, options, io.out);
+    if (!options.plotFile.empty() && !DrawRunPlot(report, options.plotFile)) {
+        io.err << ProgramName << ": the picture " << options.plotFile << " could not be written; nothing was applied.\n";
+        return ExitWriteFailed;
+    }
 
     if (report.outcome == Outcome::AllSitesTimedOut) return ExitNothingMeasured;
     if (!options.apply) return ExitDone;

@@ -1,12 +1,15 @@
 #include "app/cli/cli_output.h"
 
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_plot.h"
 #include "app/cli/cli_text.h"
 #include "engine/measurement.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "engine/probe_model.h"
@@ -355,6 +358,32 @@ TEST(CliText, ValidUtf8AndTerminalText) {
         EXPECT_EQ(ValidUtf8(row.in), row.utf8) << row.why;
         EXPECT_EQ(TerminalText(row.in), row.terminal) << row.why;
     }
+}
+
+TEST(CliPlot, BoxFiguresAndBothFormats) {
+    const BoxFigures b = BoxOf({10, 11, 12, 13, 14, 15, 16, 17, 40});
+    ASSERT_TRUE(b.any);
+    EXPECT_DOUBLE_EQ(b.median, 14);
+    EXPECT_DOUBLE_EQ(b.q1, 12);
+    EXPECT_DOUBLE_EQ(b.q3, 16);
+    EXPECT_DOUBLE_EQ(b.low, 10);
+    EXPECT_DOUBLE_EQ(b.high, 17);  // 40 lies beyond 1.5 box lengths
+    EXPECT_EQ(b.outliers, (std::vector<double>{40}));
+    EXPECT_FALSE(BoxOf({}).any);
+
+    const std::string folder = ::testing::TempDir();
+    const std::string png = folder + "/vok_plot_test.png", svg = folder + "/vok_plot_test.svg";
+    ASSERT_TRUE(DrawRunPlot(SampleReport(), png));
+    ASSERT_TRUE(DrawRunPlot(SampleReport(), svg));
+    std::ifstream pngFile(png, std::ios::binary);
+    std::string head(8, '\0');
+    pngFile.read(head.data(), 8);
+    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+    std::ifstream svgFile(svg);
+    const std::string text((std::istreambuf_iterator<char>(svgFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<svg"), std::string::npos);
+    EXPECT_FALSE(DrawRunPlot(SampleReport(), folder + "/vok_plot_test.gif"));
+    EXPECT_FALSE(DrawRunPlot(SampleReport(), "/nonexistent-folder/x.png"));
 }
 
 }  // namespace

@@ -515,6 +515,9 @@ TEST_F(VokdnsoptVerdictTest, Conventions) {
         {"no such entry id", {"restore", "0badf00d"}, 2, "", "no entry 0badf00d", true},
         {"quiet: nothing on standard error", {"measure", "--quiet", "--no-current", "--servers", f}, 0,
          "Primary:", "", false},
+        {"a picture that cannot be written", {"measure", "--no-current", "--servers", f, "--plot", "/nonexistent/x.png"},
+         3, "Primary:", "could not be written", false},
+        {"a picture", {"measure", "--no-current", "--servers", f, "--plot", root / "run.svg"}, 0, "Primary:", "", false},
     };
     for (const Row& row : rows) {
         const int before = AllQueries() + web.TotalRequests();
@@ -531,6 +534,7 @@ TEST_F(VokdnsoptVerdictTest, Conventions) {
         }
     }
     EXPECT_TRUE(Run({"measure", "--quiet", "--no-current", "--servers", f}).errors.empty());
+    EXPECT_NE(vok_test::ReadWholeFile(root / "run.svg").find("<svg"), std::string::npos);
 
     // A server given twice is measured once; one measured server has no alternate.
     const int before = fast->TotalQueries();
