@@ -26,7 +26,8 @@ expected=(
     "$system/share/doc/vokdnsopt/copyright"
 )
 has_target VokDnsOpt && expected+=("$prefix/VokDnsOpt/VokDnsOpt")
-has_target vokdnsopt && expected+=("$prefix/VokDnsOpt/vokdnsopt" "$system/bin/vokdnsopt")
+has_target vokdnsopt && expected+=("$prefix/VokDnsOpt/vokdnsopt" "$system/bin/vokdnsopt"
+    "$system/share/bash-completion/completions/vokdnsopt" "$system/share/zsh/vendor-completions/_vokdnsopt")
 
 case $what in
 install)
