@@ -146,7 +146,9 @@ void Draw(cairo_t* cr, const RunReport& report, double height) {
     }
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
     Text(cr, "ms", right + 22, bottom + 12, 11, true);
-    Text(cr, "failed", right + kFailWidth - 4, kTop - 10, 11, true, true);
+    const bool anyFailed = std::any_of(report.rows.begin(), report.rows.end(),
+                                       [](const RowResult& r) { return r.summary.access.failures > 0; });
+    if (anyFailed) Text(cr, "failed", right + kFailWidth - 4, kTop - 10, 11, true, true);
 
     static double accessColour[3] = {0.36, 0.58, 0.86};
     static double resolveColour[3] = {0.70, 0.80, 0.65};

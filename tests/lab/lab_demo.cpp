@@ -117,6 +117,12 @@ int main(int argc, char** argv) {
             script.jitterSigma = sigma;
             started->Script(hosts[i], script);
         }
+        // A name nobody asked for before takes the server's own lookup: longer, and it
+        // does not exist.
+        lab::DnsScript unknown = lab::DnsScript::NxDomain();
+        unknown.delay = std::chrono::milliseconds(3 * server.dnsDelayMs);
+        unknown.jitterSigma = sigma;
+        started->SetDefaultScript(unknown);
         dns.push_back(std::move(started));
         served.push_back(&server);
     }
