@@ -14,7 +14,7 @@ namespace {
 // A reserved top-level name (RFC 6761): no name under it exists anywhere.
 constexpr const char* kNeverExists = ".invalid";
 
-// One step of one server: its prelude (the unknown-name check, the warm-up) or a round.
+// One step of one server: its warm-up or a round.
 struct Task {
     size_t server = 0;  // index into the unique servers
     size_t round = 0;
@@ -95,7 +95,7 @@ std::vector<ServerSamples> MeasureServers(const std::vector<std::string>& addres
     }
 
     std::vector<Task> tasks;
-    for (size_t u = 0; u < n; ++u) tasks.push_back({u, 0, true, false});
+    for (size_t u = 0; plan.warmup && u < n; ++u) tasks.push_back({u, 0, true, false});
     for (size_t r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < n; ++k) tasks.push_back({(r + k) % n, r, false, false});
     }
@@ -107,11 +107,8 @@ std::vector<ServerSamples> MeasureServers(const std::vector<std::string>& addres
         while (schedule.Take(&task)) {
             ServerSamples& server = measured[task.server];
             if (task.prelude) {
-                server.unknownNames = CheckUnknownNames(server.address, plan.timeoutMs);
-                if (plan.warmup) {
-                    const platform::Ipv4Address address = platform::ParseDottedQuad(server.address);
-                    for (const std::string& host : sites) QueryDnsServer(host, address, plan.timeoutMs);
-                }
+                const platform::Ipv4Address address = platform::ParseDottedQuad(server.address);
+                for (const std::string& host : sites) QueryDnsServer(host, address, plan.timeoutMs);
             } else {
                 const size_t index = firstIndex[task.server];
                 const size_t round = task.round;
@@ -120,6 +117,13 @@ std::vector<ServerSamples> MeasureServers(const std::vector<std::string>& addres
                         if (observer) observer(index, round, site);
                     });
                 std::copy(pass.begin(), pass.end(), server.samples.begin() + round * sites.size());
+                // A server that never answered could not be recommended anyway, and its
+                // check would only cost one more time-out.
+                const bool answered = std::any_of(server.samples.begin(), server.samples.end(),
+                                                  [](const SiteSample& s) { return s.resolved; });
+                if (round + 1 == rounds && answered) {
+                    server.unknownNames = CheckUnknownNames(server.address, plan.timeoutMs);
+                }
             }
             schedule.Done(task);
         }

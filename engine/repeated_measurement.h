@@ -3,12 +3,13 @@
 //
 // Rounds are interleaved: round r of every server comes before round r + 1 of any, and
 // each round starts with another server, so a slow moment of the link spreads over the
-// servers instead of landing on one. Before round 1 each server gets its check of
-// unknown names (one query for a random name under ".invalid", a reserved name that
-// never exists: a server that answers it with an address sends unknown names to pages
-// of its own) and, when asked, one unmeasured warm-up query per site. With jobs > 1 up to
-// that many servers are measured at once (never one server twice at once); they share
-// the link. Nothing here touches the window's measurement cache.
+// servers instead of landing on one. When asked, each server first gets one unmeasured
+// warm-up query per site. After its last round a server that answered at all gets its
+// check of unknown names: one query for a random name under ".invalid", a reserved name
+// that never exists; a server that answers it with an address sends unknown names to
+// pages of its own. With jobs > 1 up to that many servers are measured at once (never
+// one server twice at once); they share the link. Nothing here touches the window's
+// measurement cache.
 //
 //   MeasurementPlan plan;  plan.rounds = 5;  plan.jobs = 3;
 //   const std::vector<ServerSamples> servers = MeasureServers({"9.9.9.9", "1.1.1.1"}, TestSites(), plan);
@@ -32,7 +33,7 @@ struct MeasurementPlan {
 };
 
 enum class UnknownNames {
-    NotChecked,  // no reply to the check
+    NotChecked,  // no reply to the check, or the server never answered and was not asked
     Refused,     // a reply without an address: the name was reported missing
     Redirected,  // an address for a name that cannot exist
 };

@@ -12,8 +12,10 @@
 // unmeasured row as the alternate: with one usable server there is no alternate. The
 // guarded verdict also passes over rows whose access failure rate is above the limit.
 //
-//   VerdictInput in{rows, samples, currentRows, currentAutomatic, options};
-//   const Verdict v = DecideVerdict(in);
+//   VerdictInput in;
+//   in.rows = MeasureServers(addresses, TestSites(), plan);  // unmeasured rows: no samples
+//   in.currentRows = 2;  in.rounds = plan.rounds;
+//   const Verdict v = DecideVerdict(in);   // v.outcome, v.primary, v.alternate, v.reason
 #pragma once
 
 #include <cstdint>

@@ -110,7 +110,8 @@ TEST_F(RepeatedMeasurementTest, ASilentServerFailsTwicePerRound) {
     EXPECT_EQ(servers[0].unknownNames, UnknownNames::NotChecked);
     const SampleStatistics access = SummarizeServer(servers[0], SampleKind::Access);
     EXPECT_EQ(access.failures, 12u);
-    EXPECT_EQ(silent->TotalQueries(), 1 + 2 * FailureLimit);
+    // Two failed queries per round, and no check for a server that never answered.
+    EXPECT_EQ(silent->TotalQueries(), 2 * FailureLimit);
 }
 
 TEST_F(RepeatedMeasurementTest, ParallelServersEachKeepTheirOwnTimes) {

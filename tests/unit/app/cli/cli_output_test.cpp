@@ -309,6 +309,20 @@ TEST(CliHistoryOutput, EntriesAsTheRestoreAreaListsThem) {
     EXPECT_TRUE(doc[2]["backup"].asBool());
 }
 
+TEST(CliHistoryOutput, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    // A history file is outside input: its server texts may hold any bytes.
+    std::vector<HistoryLine> lines = {{0, "", {"9.9.9.\xff", "\x1b[31m", 0}, false, false, false, L"", L""}};
+    lines[0].id = HistoryEntryId(lines[0].record, false);
+    const std::string json = FormatHistoryJson(lines);
+    EXPECT_EQ(json.find('\xff'), std::string::npos);
+    const Json::Value doc = ParseJson(json);
+    EXPECT_EQ(doc["entries"][0]["primary"].asString(), "9.9.9.\xEF\xBF\xBD");
+    EXPECT_EQ(doc["entries"][0]["secondary"].asString(), "\x1b[31m");
+    const std::string table = FormatHistoryTable(lines);
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    EXPECT_NE(table.find("\\x1b[31m"), std::string::npos) << table;
+}
+
 TEST(CliHistoryOutput, IdsFollowTheContentNotThePosition) {
     const history::OptimizeRecord a{"9.9.9.9", "149.112.112.112", 133000000000000000ull};
     const history::OptimizeRecord b{"9.9.9.9", "149.112.112.112", 133000000000000001ull};
