@@ -1,8 +1,9 @@
 # The product a person installs: `cmake --install` lays out the product folder under
 # the prefix (default /opt/VokDnsOpt) as the build does under build/product, and puts
 # the desktop entry, the icon, the terminal front end's name on the PATH and its man
-# page under VOK_SYSTEM_PREFIX (default /usr). `cpack -G DEB` packs the same.
-# Included last from the top CMakeLists, when every target exists.
+# page under VOK_SYSTEM_PREFIX (default /usr). `cpack -G DEB` packs the same; the
+# package's own files are VokPackage.cmake's. Included from the top CMakeLists when
+# every target exists.
 
 set(VOK_SYSTEM_PREFIX "/usr" CACHE PATH "Where the desktop entry, icon, PATH link and man page go")
 
@@ -57,34 +58,12 @@ install(CODE "
     file(REMOVE_RECURSE \"\${staged}\")")
 install(FILES ${CMAKE_BINARY_DIR}/resources/pictures/png/ICON_101.png
         DESTINATION ${share}/icons/hicolor/64x64/apps RENAME vokdnsopt.png)
-set(changelog_gz ${CMAKE_BINARY_DIR}/desktop/changelog.gz)
-add_custom_command(OUTPUT ${changelog_gz}
-    COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/resources/desktop/changelog > ${changelog_gz}
-    DEPENDS ${CMAKE_SOURCE_DIR}/resources/desktop/changelog VERBATIM)
-add_custom_target(vok_changelog ALL DEPENDS ${changelog_gz})
-install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/copyright ${changelog_gz} DESTINATION ${share}/doc/vokdnsopt)
 
-# The Debian package.
-set(CPACK_PACKAGE_NAME vokdnsopt)
-set(CPACK_PACKAGE_VENDOR "VokDnsOpt")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "VokDnsOpt maintainers <vokdnsopt@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picks faster DNS servers for this computer")
-set(CPACK_PACKAGE_DESCRIPTION
-    "VokDnsOpt finds the network adapter that carries the traffic, measures its DNS\n"
-    "servers and four public resolvers with its own DNS queries and timed web\n"
-    "requests, recommends the fastest pair, applies it when the user agrees and\n"
-    "keeps a history of replaced settings to restore. A desktop window and the\n"
-    "terminal front end vokdnsopt.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's texts are Chinese.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/vokdnsopt")
-set(CPACK_GENERATOR DEB)
-include(CPack)
+# Everything the product folder and the install need, without the tests: what
+# scripts/run builds.
+add_custom_target(vok_product)
+foreach(target vokbase vokutil faultlog veneer ferrite VokDnsOpt vokdnsopt vok_man_page)
+    if(TARGET ${target})
+        add_dependencies(vok_product ${target})
+    endif()
+endforeach()

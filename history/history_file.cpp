@@ -1,6 +1,7 @@
 #include "history/history_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -8,7 +9,8 @@
 
 #include "engine/md5.h"
 #include "history/history_permutation.h"
-#include "platform/process/locked_file.h"
+#include "platform/process/durable_file.h"
+#include "platform/process/file_lock.h"
 #include "platform/process/paths.h"
 #include "platform/process/random.h"
 
@@ -18,11 +20,17 @@ namespace {
 // Path texts are limited like the original's fixed path buffers (terminator included).
 constexpr size_t kMaxPath = 260;
 
+// Sizes that need more than 32 bits are damage, as is a file too short for a trailer.
+constexpr size_t kMaxFileSize = std::numeric_limits<uint32_t>::max();
+// The most set-aside copies looked for before giving up on a free name.
+constexpr int kMaxDamagedCopies = 1000;
+
 struct HistoryState {
     netconfig::BackupRecord backup;
     HistoryList list;
-    platform::LockedFile file;
+    platform::FileLock lock;
     std::string path;
+    HistoryStatus status;
 };
 
 HistoryState& State() {
@@ -188,71 +196,144 @@ std::string HistoryFilePath() {
     return path.size() < kMaxPath ? path : std::string();
 }
 
-bool LoadHistory() {
+namespace {
+
+enum class ReadOutcome { Read, Damaged, Unreadable };
+
+// The records of the file at path (none for a missing or empty file).
+ReadOutcome ReadRecords(const std::string& path, HistoryList* list, int* error) {
+    list->clear();
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, kMaxFileSize, &bytes)) {
+        *error = errno;
+        if (errno == ENOENT) return ReadOutcome::Read;
+        return errno == EFBIG ? ReadOutcome::Damaged : ReadOutcome::Unreadable;
+    }
+    if (bytes.empty()) return ReadOutcome::Read;
+    if (!DecodeHistory(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), list)) {
+        list->clear();
+        return ReadOutcome::Damaged;
+    }
+    return ReadOutcome::Read;
+}
+
+// Moves the damaged file to the first free name of ".bad", ".bad.2", ..., so that no
+// earlier copy is replaced. The copy's name, empty when it could not be moved.
+std::string SetDamagedFileAside(const std::string& path) {
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+        std::string copy = path + DamagedHistorySuffix;
+        if (n > 1) copy += "." + std::to_string(n);
+        if (platform::RenameFileNoReplace(path, copy)) {
+            platform::SyncFolderOf(path);
+            return copy;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+bool Fails(HistoryState& state, HistoryProblem problem, int error) {
+    state.status.problem = problem;
+    state.status.error = error;
+    return false;
+}
+
+// A folder that refuses new files, as against one that is not there.
+bool NotWritable(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+}  // namespace
+
+bool LoadHistory(int waitMs) {
     HistoryState& state = State();
     state.backup = netconfig::ReadBackupRecord();
     state.list.clear();
-    state.file.Close();
+    state.lock.Release();
+    state.status = HistoryStatus{};
     state.path = HistoryFilePath();
-    if (state.path.empty()) return false;
+    if (state.path.empty()) return Fails(state, HistoryProblem::NoPath, ENAMETOOLONG);
     // The program's own folder is the only level made with its mode; the state home
     // above it is the platform's, like the original's application-data folder.
     platform::EnsureStateHome();
     platform::CreateFolder(platform::ParentPath(state.path), HistoryFolderMode);
-    state.file = platform::LockedFile::Open(state.path, platform::LockedFile::Disposition::OpenAlways,
-                                            HistoryFileMode);
-    if (!state.file.IsOpen()) return false;
 
-    // A file that cannot be read is left as it is: the handle goes, so that no later
-    // save writes a history over it that never saw its records; the run keeps its
-    // history in memory.
-    const auto unreadable = [&state] {
-        state.file.Close();
-        return false;
-    };
-    uint64_t size = 0;
-    if (!state.file.Size(&size)) return unreadable();
-    if (size == 0) return true;
-    if (size <= HistoryTrailerSize || size > std::numeric_limits<uint32_t>::max()) {
-        return RecreateHistoryFile();
+    int error = 0;
+    platform::FileLock::Holder holder;
+    state.lock = platform::FileLock::Take(state.path + HistoryLockSuffix, HistoryFileMode, waitMs, &error, &holder);
+    if (!state.lock.Held()) {
+        // The records are still shown; without the lock no save can change them.
+        int readError = 0;
+        if (ReadRecords(state.path, &state.list, &readError) != ReadOutcome::Read) state.list.clear();
+        if (error == EWOULDBLOCK) {
+            state.status.holderProgram = holder.program;
+            state.status.holderPid = holder.pid;
+            return Fails(state, HistoryProblem::Held, error);
+        }
+        return Fails(state, NotWritable(error) ? HistoryProblem::FolderNotWritable : HistoryProblem::NoPath, error);
     }
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return unreadable();
+    // Without the records the next save would write a history that never saw them: a
+    // file that cannot be read, or a damaged one that stays in the way, keeps the lock
+    // from this run.
+    switch (ReadRecords(state.path, &state.list, &error)) {
+        case ReadOutcome::Read: break;
+        case ReadOutcome::Unreadable:
+            state.lock.Release();
+            return Fails(state, HistoryProblem::Unreadable, error);
+        case ReadOutcome::Damaged:
+            state.status.damagedCopy = SetDamagedFileAside(state.path);
+            if (state.status.damagedCopy.empty()) {
+                state.lock.Release();
+                return Fails(state, HistoryProblem::Damaged, errno);
+            }
+            break;
     }
-    if (!state.file.ReadFromStart(bytes.data(), bytes.size())) return unreadable();
-    if (!DecodeHistory(bytes.data(), bytes.size(), &state.list)) return RecreateHistoryFile();
+    // An empty history is an empty file; one is made when there is none.
+    std::string ignored;
+    if (!platform::ReadWholeFile(state.path, 0, &ignored) && errno == ENOENT &&
+        !platform::ReplaceFileDurably(state.path, nullptr, 0, HistoryFileMode)) {
+        error = errno;
+        state.lock.Release();
+        return Fails(state, NotWritable(error) ? HistoryProblem::FolderNotWritable : HistoryProblem::SaveFailed,
+                     error);
+    }
     return true;
 }
 
-bool RecreateHistoryFile() {
+bool ReadHistory() {
     HistoryState& state = State();
+    state.backup = netconfig::ReadBackupRecord();
+    state.status = HistoryStatus{};
+    state.path = HistoryFilePath();
     state.list.clear();
-    if (state.path.empty()) {
-        state.file.Close();
-        return false;
+    if (state.path.empty()) return Fails(state, HistoryProblem::NoPath, ENAMETOOLONG);
+    int error = 0;
+    switch (ReadRecords(state.path, &state.list, &error)) {
+        case ReadOutcome::Read: return true;
+        case ReadOutcome::Unreadable: return Fails(state, HistoryProblem::Unreadable, error);
+        case ReadOutcome::Damaged: return Fails(state, HistoryProblem::Damaged, error);
     }
-    // Keep the damaged bytes for a person to look at instead of losing them.
-    if (!platform::MoveFileReplacing(state.path, state.path + DamagedHistorySuffix)) {
-        platform::DeleteFile(state.path);
-    }
-    // The new file is held before the old handle goes, so no other instance slips in.
-    platform::LockedFile fresh = platform::LockedFile::Open(
-        state.path, platform::LockedFile::Disposition::CreateNew, HistoryFileMode);
-    state.file = std::move(fresh);
-    return state.file.IsOpen();
+    return false;
 }
+
+void UnlockHistory() { State().lock.Release(); }
+
+bool HistoryLocked() { return State().lock.Held(); }
+
+const HistoryStatus& HistoryFileStatus() { return State().status; }
 
 bool SaveHistory() {
     HistoryState& state = State();
-    if (!state.file.IsOpen()) return false;
+    if (!state.lock.Held()) return Fails(state, HistoryProblem::NotLocked, 0);
     const auto [b, c] = DrawTrailerBytes();
     std::vector<uint8_t> bytes;
-    if (!EncodeHistory(state.list, b, c, &bytes)) return false;
-    return state.file.Seek(0) && state.file.Write(bytes.data(), bytes.size()) &&
-           state.file.Truncate(bytes.size()) && state.file.Flush();
+    if (!EncodeHistory(state.list, b, c, &bytes)) return Fails(state, HistoryProblem::SaveFailed, ENOMEM);
+    if (!platform::ReplaceFileDurably(state.path, bytes.data(), bytes.size(), HistoryFileMode)) {
+        const int error = errno;
+        return Fails(state, NotWritable(error) ? HistoryProblem::FolderNotWritable : HistoryProblem::SaveFailed,
+                     error);
+    }
+    state.status.problem = HistoryProblem::None;
+    state.status.error = 0;
+    return true;
 }
 
 size_t AddHistoryRecord(const std::string& primary, const std::string& secondary) {

@@ -1,5 +1,7 @@
 #include "history/restore.h"
 
+#include <algorithm>
+
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
 
@@ -53,19 +55,40 @@ bool DeleteRestoreEntry(size_t index) {
     return netconfig::DeleteBackupValues(HistoryBackupRecord());
 }
 
-bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
-                        bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary, bool* saved) {
-    // A setting that was never replaced is nothing to go back to.
-    if (!netconfig::WriteStaticDns(primary, secondary)) return false;
-    if (currentIsAutomatic) {
-        AddHistoryRecord("", "");
-    } else {
-        AddHistoryRecord(currentPrimary, currentSecondary);
+bool RecordReplacedSetting(bool currentIsAutomatic, const std::string& currentPrimary,
+                           const std::string& currentSecondary, ReplacedSetting* recorded) {
+    const size_t index = currentIsAutomatic ? AddHistoryRecord("", "") : AddHistoryRecord(currentPrimary, currentSecondary);
+    OptimizeRecord record;
+    GetHistoryRecord(index, &record);
+    if (!SaveHistory()) {
+        RemoveHistoryRecord(index);
+        return false;
     }
-    const bool written = SaveHistory();
-    if (saved) *saved = written;
+    if (recorded) *recorded = ReplacedSetting{index, record};
     return true;
+}
+
+bool TakeBackRecord(const ReplacedSetting& recorded) {
+    // The record is the one added, wherever removals since have moved it.
+    for (size_t i = std::min(recorded.index + 1, HistoryRecordCount()); i-- > 0;) {
+        OptimizeRecord record;
+        if (GetHistoryRecord(i, &record) && record == recorded.record) {
+            RemoveHistoryRecord(i);
+            return SaveHistory();
+        }
+    }
+    return false;
+}
+
+ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
+                               bool currentIsAutomatic, const std::string& currentPrimary,
+                               const std::string& currentSecondary) {
+    ReplacedSetting recorded;
+    if (!RecordReplacedSetting(currentIsAutomatic, currentPrimary, currentSecondary, &recorded))
+        return ApplyResult::NotRecorded;
+    if (netconfig::WriteStaticDns(primary, secondary)) return ApplyResult::Applied;
+    // A setting that was never replaced is nothing to go back to.
+    return TakeBackRecord(recorded) ? ApplyResult::NotWritten : ApplyResult::NotWrittenRecordKept;
 }
 
 }  // namespace history

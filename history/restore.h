@@ -42,12 +42,31 @@ bool RunRestore(const RestoreAction& action);
 // deletion fails, which the result reports.
 bool DeleteRestoreEntry(size_t index);
 
-// Applies a pair: writes it as the adapter's static servers, then records the setting
-// it replaces (automatic, or the current primary and secondary) and saves the history.
-// A failed write records nothing and gives false; the result does not look at the save,
-// whose outcome goes to *saved when given.
-bool ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
-                        bool currentIsAutomatic, const std::string& currentPrimary,
-                        const std::string& currentSecondary, bool* saved = nullptr);
+// Applying a pair records the setting it replaces ahead of the write (automatic, or the
+// current primary and secondary), so that no moment exists at which the adapter holds
+// the new pair and the old one is recorded nowhere; a failed write takes the record back.
+// The history must be loaded under its lock (LoadHistory).
+//
+// RecordReplacedSetting adds the record and saves; false (nothing recorded, nothing to
+// write) when the save failed. TakeBackRecord removes that record again and saves.
+struct ReplacedSetting {
+    size_t index = 0;
+    OptimizeRecord record;
+};
+bool RecordReplacedSetting(bool currentIsAutomatic, const std::string& currentPrimary,
+                           const std::string& currentSecondary, ReplacedSetting* recorded);
+bool TakeBackRecord(const ReplacedSetting& recorded);
+
+// The whole apply: record ahead, write the pair as the adapter's static servers, take
+// the record back when the write fails.
+enum class ApplyResult {
+    Applied,
+    NotRecorded,  // the history could not be saved: nothing was written
+    NotWritten,   // the write failed; the record was taken back
+    NotWrittenRecordKept,  // the write failed and taking the record back failed too
+};
+ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
+                               bool currentIsAutomatic, const std::string& currentPrimary,
+                               const std::string& currentSecondary);
 
 }  // namespace history

@@ -54,6 +54,8 @@ constexpr RECT StartLineRects[texts::StartLineCount] = {
     {335, 164, 640, 179}, {335, 187, 640, 202}, {335, 210, 640, 225}, {335, 233, 640, 248},
     {335, 256, 640, 271}, {335, 294, 640, 354}, {335, 317, 640, 332}, {335, 340, 640, 350},
 };
+// The start page's one line about a damaged history, left of the restore link.
+constexpr RECT HistoryNoticeRect{35, 392, 380, 407};
 constexpr RECT LocatingCaptionRect{115, 147, 555, 167};
 constexpr RECT PlaceLabelRect{141, 200, 220, 215};
 constexpr RECT IpLabelRect{141, 234, 220, 249};
@@ -113,6 +115,10 @@ LRESULT CMainDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     warningIcon_ = LoadSkinImage(WarningIconPicture);
     noNetwork_ = LoadSkinImage(NoNetworkPicture);
 
+    // Said once, on the first start page: the history that was found damaged is kept.
+    const std::string& damaged = history::HistoryFileStatus().damagedCopy;
+    if (!damaged.empty())
+        historyNotice_ = FormatWide(texts::DamagedHistoryFormat, platform::AnsiToWide(damaged.substr(damaged.rfind('/') + 1)).c_str());
     SetState(engine::StateIntro);
 
     painter_ = std::make_unique<ProbingListPainter>(m_hWnd, candidates_, 0);
@@ -155,6 +161,7 @@ void CMainDialog::SetUpControls() {
 }
 
 void CMainDialog::SetState(int state) {
+    if (state != engine::StateIntro) historyNotice_.clear();
     state_ = state;
     for (int id : {RestoreLinkId, StartButtonId, AnimationId, ResultsLinkId, ApplyButtonId, ReoptimiseButtonId}) {
         gui::ShowWindow(GetDlgItem(id), gui::SW_HIDE);
@@ -262,6 +269,7 @@ LRESULT CMainDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
             DrawSkinImage(dc, intro_.get(), IntroX, IntroY);
             Draw(dc, StartHeadlineRect, texts::StartHeadline);
             for (int i = 0; i < texts::StartLineCount; ++i) Draw(dc, StartLineRects[i], texts::StartLines[i]);
+            if (!historyNotice_.empty()) Draw(dc, HistoryNoticeRect, historyNotice_);
             break;
         case engine::StateLocating:
             PaintLocating(dc);

@@ -129,6 +129,7 @@ private:
     void Repaint() { InvalidateRect(nullptr, platform::gui::TRUE); }
 
     int state_ = 0;
+    std::wstring historyNotice_;  // a damaged history set aside, for the first start page
     SkinImagePtr header_, intro_, separatorDot_, warningIcon_, noNetwork_;
     std::vector<engine::DnsCandidate> candidates_;
     std::atomic<size_t> candidateCount_{0};

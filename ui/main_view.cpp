@@ -7,6 +7,7 @@
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
+#include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "platform/gui/window.h"
@@ -166,6 +167,20 @@ void MainView::ApplyOrExit() {
         ApplyFinished(false, false);
         return;
     }
+    // The setting about to be replaced is recorded before anything is written, so the
+    // way back exists even if the program ends halfway. Without a history (the load at
+    // start failed) it is loaded again first; still without one, nothing is written.
+    applyFailed_ = false;
+    noHistory_ = nullptr;
+    const engine::DnsCandidate* first = Candidate(0);
+    const engine::DnsCandidate* second = Candidate(1);
+    if ((!history::HistoryLocked() && !history::LoadHistory()) ||
+        !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
+                                        second ? second->address : "", &recorded_)) {
+        noHistory_ = NoHistoryHint(history::HistoryFileStatus());
+        gui::InvalidateRect(window_, nullptr, TRUE);
+        return;
+    }
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
@@ -185,21 +200,14 @@ void MainView::ApplyFinished(bool written, bool onLan) {
     applying_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
     if (!written) {
-        // The offer stays; nothing is recorded or reported.
+        // The offer stays; the record made ahead goes again, nothing is reported.
+        history::TakeBackRecord(recorded_);
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
     const bool cloudPair = kind_ == KindCloudRecommend;
-    if (CurrentIsAutomatic) {
-        history::AddHistoryRecord("", "");
-    } else {
-        const engine::DnsCandidate* first = Candidate(0);
-        const engine::DnsCandidate* second = Candidate(1);
-        history::AddHistoryRecord(first ? first->address : "", second ? second->address : "");
-    }
-    history::SaveHistory();
     kind_ = KindApplied;
     onLan_ = onLan;
     dialUp_ = netconfig::ActiveAdapter().type == platform::kIfTypePpp;
@@ -253,6 +261,15 @@ void MainView::StartReport(const std::string& first, const std::string& second, 
     online::StartUsageReport(report_.get(), first, second, recommend, state, number);
 }
 
+const wchar_t* NoHistoryHint(const history::HistoryStatus& status) {
+    switch (status.problem) {
+        case history::HistoryProblem::Held:
+            return status.holderProgram == "vokdnsopt" ? texts::HistoryHeldByCommandHint : texts::HistoryHeldHint;
+        case history::HistoryProblem::FolderNotWritable: return texts::HistoryFolderNotWritableHint;
+        default: return texts::HistoryUnusableHint;
+    }
+}
+
 const engine::DnsCandidate* MainView::Candidate(uint32_t i) const {
     return i < candidates_.size() ? &candidates_[i] : nullptr;
 }
@@ -303,9 +320,11 @@ void MainView::PaintResults(gui::HDC dc) const {
     }
     DrawSkinImage(dc, picture, PictureX, PictureY);
     DrawMarkup(dc, HeadlineRect.left, HeadlineRect.top, headlineRight, HeadlineRect.bottom, headline);
-    if (applyFailed_ && (kind_ == KindRecommend || kind_ == KindCloudRecommend)) hint = texts::ApplyFailedHint;
+    const bool offer = kind_ == KindRecommend || kind_ == KindCloudRecommend;
+    if (applyFailed_ && offer) hint = texts::ApplyFailedHint;
+    if (noHistory_ && offer) hint = noHistory_;
     if (hint) {
-        const bool besideLink = hint == texts::ApplyFailedHint && kind_ == KindRecommend;
+        const bool besideLink = (hint == texts::ApplyFailedHint || hint == noHistory_) && kind_ == KindRecommend;
         DrawSkinImage(dc, smallWarning_.get(), besideLink ? HintBesideLinkIconX : HintIconX, HintY);
         DrawMarkup(dc, besideLink ? HintBesideLinkX : HintRect.left, HintRect.top, HintRect.right, HintRect.bottom,
                    hint);

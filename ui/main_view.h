@@ -23,6 +23,7 @@
 
 #include "engine/measurement.h"
 #include "engine/probe_model.h"
+#include "history/restore.h"
 #include "online/usage_report.h"
 #include "platform/gui/types.h"
 #include "ui/optimize_dialog.h"
@@ -85,6 +86,8 @@ public:
     bool DialUp() const { return dialUp_; }
     bool Applying() const { return applying_; }
     bool ApplyFailed() const { return applyFailed_; }
+    // The hint of an apply that wrote nothing because the history could not record it.
+    const wchar_t* NoHistory() const { return noHistory_; }
     // The report object the report threads share.
     const std::shared_ptr<online::log>& UsageReport() const { return report_; }
 
@@ -116,7 +119,12 @@ private:
     std::wstring alternateUsers_;
     bool applying_ = false;
     bool applyFailed_ = false;
+    const wchar_t* noHistory_ = nullptr;
+    history::ReplacedSetting recorded_;  // the record made ahead of the running write
 };
+
+// The one line under an offer that could not be applied for want of a history.
+const wchar_t* NoHistoryHint(const history::HistoryStatus& status);
 
 // The results dialog's word: the primary in the low 16 bits, the alternate in the high
 // ones. False for the modal loop's failure (-1) or a row outside the list.

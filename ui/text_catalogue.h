@@ -92,6 +92,16 @@ inline constexpr const wchar_t* DialUpHint =
 // The one line under an offer whose servers the system refused to set.
 inline constexpr const wchar_t* ApplyFailedHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]未能设置DNS服务器，请重试！";
+// Under an offer when the replaced setting could not be recorded, so nothing was set.
+inline constexpr const wchar_t* HistoryHeldByCommandHint =
+    L"[.]fsize=12;color=rgb(225,85,0)[/.]vokdnsopt正占用恢复记录，未设置";
+inline constexpr const wchar_t* HistoryHeldHint = L"[.]fsize=12;color=rgb(225,85,0)[/.]另一程序正占用恢复记录，未设置";
+inline constexpr const wchar_t* HistoryFolderNotWritableHint =
+    L"[.]fsize=12;color=rgb(225,85,0)[/.]恢复记录文件夹无法写入，未设置";
+inline constexpr const wchar_t* HistoryUnusableHint = L"[.]fsize=12;color=rgb(225,85,0)[/.]恢复记录文件无法读写，未设置";
+// On the start page, once, when the history file was found damaged and set aside.
+inline constexpr const wchar_t* DamagedHistoryFormat =
+    L"[.]fsize=12;color=rgb(225,85,0)[/.]恢复记录文件已损坏，已另存为%s";
 inline constexpr const wchar_t* PrimaryServerLabel = L"[.]fsize=14;color=rgb(120,120,120)[/.]首选DNS服务器：";
 inline constexpr const wchar_t* AlternateServerLabel = L"[.]fsize=14;color=rgb(120,120,120)[/.]备选DNS服务器：";
 inline constexpr const wchar_t* AddressPieceFormat = L"[.]fsize=18;color=rgb(69,186,20)[/.]%s";

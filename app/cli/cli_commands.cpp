@@ -1,5 +1,7 @@
 #include "app/cli/cli_commands.h"
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,11 +11,14 @@
 #include "engine/candidate_rows.h"
 #include "engine/measurement.h"
 #include "engine/ranking.h"
+#include "engine/repeated_measurement.h"
+#include "engine/verdict.h"
 #include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
 #include "online/risk_list.h"
+#include "platform/process/interrupts.h"
 #include "ui/text_catalogue.h"
 
 namespace cli {
@@ -35,19 +40,84 @@ void Print(const RunReport& report, const CliOptions& options, std::ostream& out
     out.flush();
 }
 
-// Nothing is written unless the setting it replaces can be recorded for the way back.
-bool CanRecord(bool historyLoaded, std::ostream& err) {
-    if (historyLoaded) return true;
-    err << "vokdnsopt: the history file " << history::HistoryFilePath()
-        << " cannot be opened (is VokDnsOpt running?); nothing was changed.\n";
-    return false;
+// The open question, for EndLiveLine.
+std::atomic<bool> g_asking{false};
+
+std::string HolderText(const history::HistoryStatus& status) {
+    const std::string pid = status.holderPid > 0 ? " (process " + std::to_string(status.holderPid) + ")" : "";
+    if (status.holderProgram == "VokDnsOpt") return "the VokDnsOpt window" + pid + " holds the history";
+    if (status.holderProgram == "vokdnsopt") return "another vokdnsopt" + pid + " is changing the history";
+    if (status.holderProgram.empty()) return "another process holds the history's lock file";
+    return "another process, " + status.holderProgram + pid + ", holds the history's lock file";
+}
+
+// The cause of a history problem, in words for the user.
+std::string HistoryTrouble(const history::HistoryStatus& status) {
+    const std::string file = history::HistoryFilePath();
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string why = status.error != 0 ? std::string(" (") + std::strerror(status.error) + ")" : "";
+    switch (status.problem) {
+        case history::HistoryProblem::None: break;
+        case history::HistoryProblem::NoPath:
+            return file.empty() ? "the history folder's path is too long"
+                                : "the history folder " + folder + " cannot be made" + why;
+        case history::HistoryProblem::FolderNotWritable:
+            return "the history folder " + folder + " cannot be written" + why;
+        case history::HistoryProblem::Held: return HolderText(status);
+        case history::HistoryProblem::Unreadable:
+            return "the history file " + file + " cannot be read" + why + "; it is left as it is";
+        case history::HistoryProblem::Damaged:
+            return "the history file " + file + " is damaged and cannot be set aside" + why;
+        case history::HistoryProblem::NotLocked:
+        case history::HistoryProblem::SaveFailed:
+            return "the history file " + file + " could not be written" + why;
+    }
+    return "the history file " + file + " cannot be used";
+}
+
+void ReportSetAside(std::ostream& err) {
+    const history::HistoryStatus& status = history::HistoryFileStatus();
+    if (status.damagedCopy.empty()) return;
+    err << "vokdnsopt: the history file " << history::HistoryFilePath() << " was damaged; it is kept as "
+        << status.damagedCopy << " and a new history starts.\n";
+}
+
+// The history under its lock for one change, read afresh; released when it goes.
+class HistoryChange {
+public:
+    explicit HistoryChange(std::ostream& err) : held_(Take()) {
+        if (!held_) {
+            err << "vokdnsopt: " << HistoryTrouble(history::HistoryFileStatus()) << "; nothing was changed.\n";
+            return;
+        }
+        ReportSetAside(err);
+    }
+    ~HistoryChange() { history::UnlockHistory(); }
+    HistoryChange(const HistoryChange&) = delete;
+    HistoryChange& operator=(const HistoryChange&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    // The window keeps the lock for its whole run: only another vokdnsopt is waited for.
+    static bool Take() {
+        if (history::LoadHistory(0)) return true;
+        const history::HistoryStatus& status = history::HistoryFileStatus();
+        if (status.problem != history::HistoryProblem::Held || status.holderProgram == "VokDnsOpt") return false;
+        return history::LoadHistory(HistoryLockWaitMs);
+    }
+    bool held_;
+};
+
+std::string WriteFailure(const CommandIo& io) {
+    const std::string why = io.writeFailure ? io.writeFailure() : std::string();
+    return why.empty() ? "refused or failed" : why;
 }
 
 // Without --yes a person must answer on the terminal; with nobody there the command
 // refuses at once, before it measures or changes anything.
 bool CanConfirm(bool yes, CommandIo& io) {
     if (yes || io.interactive) return true;
-    io.err << ProgramName << ": not confirmed: standard input is not a terminal (--yes applies without asking); "
+    io.err << ProgramName << ": not confirmed: no terminal to ask on (--yes applies without asking); "
            << "nothing was changed.\n";
     return false;
 }
@@ -56,7 +126,10 @@ bool CanConfirm(bool yes, CommandIo& io) {
 bool Confirmed(const std::string& question, CommandIo& io) {
     io.err << question << " [y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(io.in, answer)) {
+    g_asking = true;
+    const bool answered = static_cast<bool>(std::getline(io.in, answer));
+    g_asking = false;
+    if (!answered) {
         io.err << "\n" << ProgramName << ": no answer\n";
         return false;
     }
@@ -64,33 +137,37 @@ bool Confirmed(const std::string& question, CommandIo& io) {
 }
 
 int ApplyPair(const std::string& primary, const std::string& secondary,
-              const engine::CurrentServers& current, bool yes, bool historyLoaded, CommandIo& io,
-              std::ostream& status) {
+              const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
     }
-    if (!CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     if (!CanConfirm(yes, io)) return ExitWriteFailed;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (!yes && !Confirmed("Set the DNS servers of " + adapter + " to " + Pair(primary, secondary) + "?", io)) {
         io.err << ProgramName << ": not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
-    bool saved = false;
-    if (!history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary,
-                                     current.secondary, &saved)) {
-        io.err << "vokdnsopt: the DNS servers of " << adapter
-               << " could not be written (refused or failed); nothing was recorded.\n";
-        return ExitWriteFailed;
-    }
+    // A signal now waits until the change and its record agree.
+    const platform::UninterruptedSection section;
+    const HistoryChange change(io.err);
+    if (!change.Held()) return ExitWriteFailed;
     const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
-    // The record lives in this process only: unsaved, it is gone when the process ends.
-    if (!saved) {
-        io.err << "vokdnsopt: applied " << Pair(primary, secondary) << " to " << adapter
-               << ", but the history file could not be written; the replaced setting (" << replaced
-               << ") cannot be restored with vokdnsopt restore.\n";
-        return ExitWriteFailed;
+    switch (history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary, current.secondary)) {
+        case history::ApplyResult::Applied: break;
+        case history::ApplyResult::NotRecorded:
+            io.err << "vokdnsopt: " << HistoryTrouble(history::HistoryFileStatus())
+                   << ", so the replaced setting could not be recorded; nothing was changed.\n";
+            return ExitWriteFailed;
+        case history::ApplyResult::NotWritten:
+            io.err << "vokdnsopt: the DNS servers of " << adapter << " could not be written (" << WriteFailure(io)
+                   << "); nothing was recorded.\n";
+            return ExitWriteFailed;
+        case history::ApplyResult::NotWrittenRecordKept:
+            io.err << "vokdnsopt: the DNS servers of " << adapter << " could not be written (" << WriteFailure(io)
+                   << "); the history keeps a record of the unchanged setting (" << replaced << "), since "
+                   << HistoryTrouble(history::HistoryFileStatus()) << ".\n";
+            return ExitWriteFailed;
     }
     status << "Applied " << Pair(primary, secondary) << " to " << adapter << "; the replaced setting ("
            << replaced << ") can be restored (vokdnsopt history).\n";
@@ -202,11 +279,11 @@ void FillVerdict(const engine::Verdict& verdict, RunReport* report) {
     report->alternate = report->hasAlternate ? verdict.alternate : 0;
 }
 
-int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
+int RunMeasure(const CliOptions& options, CommandIo& io) {
     // A pair that could not be applied is not worth the whole run, nor one nobody can
     // confirm.
-    if (options.apply && !CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
     if (options.apply && !CanConfirm(options.yes, io)) return ExitWriteFailed;
+    if (options.apply && !HistoryChange(io.err).Held()) return ExitWriteFailed;
     RunReport report;
     report.sites = engine::TestSites();
     report.plan = PlanOf(options);
@@ -265,23 +342,26 @@ int RunMeasure(const CliOptions& options, CommandIo& io, bool historyLoaded) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string alternate = report.hasAlternate ? rows[report.alternate].address : std::string();
-    return ApplyPair(primary, alternate, current, options.yes, historyLoaded, io, status);
+    return ApplyPair(primary, alternate, current, options.yes, io, status);
 }
 
-int RunApply(const CliOptions& options, CommandIo& io, bool historyLoaded) {
+int RunApply(const CliOptions& options, CommandIo& io) {
     const engine::CurrentServers current =
         netconfig::AdapterKnown ? engine::ReadCurrentServers() : engine::CurrentServers{};
-    return ApplyPair(options.primary, options.alternate, current, options.yes, historyLoaded, io, io.out);
+    return ApplyPair(options.primary, options.alternate, current, options.yes, io, io.out);
 }
 
-void WarnWithoutHistory(bool historyLoaded, std::ostream& err) {
-    if (historyLoaded) return;
-    err << "vokdnsopt: the history file " << history::HistoryFilePath()
-        << " cannot be opened (is VokDnsOpt running?); its records are not shown.\n";
-}
-
-int RunHistory(const CliOptions& options, CommandIo& io, bool historyLoaded) {
-    WarnWithoutHistory(historyLoaded, io.err);
+int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
+    if (!read) {
+        const history::HistoryStatus& status = history::HistoryFileStatus();
+        if (status.problem == history::HistoryProblem::Damaged) {
+            io.err << "vokdnsopt: the history file " << history::HistoryFilePath()
+                   << " is damaged (it fails its check); the next change keeps it under a name of its own and "
+                      "starts a new history.\n";
+        } else {
+            io.err << "vokdnsopt: " << HistoryTrouble(status) << "; its records are not shown.\n";
+        }
+    }
     std::vector<HistoryLine> lines;
     for (size_t i = 0; i < history::RestoreEntryCount(); ++i) {
         HistoryLine line;
@@ -318,12 +398,13 @@ bool FindRestoreEntry(const CliOptions& options, size_t* entry, history::Optimiz
     return false;
 }
 
-int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
+int RunRestore(const CliOptions& options, CommandIo& io) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
     }
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
+    const platform::UninterruptedSection section;
     if (options.automatic) {
         // No static setting to remove: the adapter already has what was asked for, and
         // the removal would only fail on the missing value.
@@ -333,15 +414,17 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
             return ExitDone;
         }
         if (!netconfig::ClearStaticDns()) {
-            io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers.\n";
+            io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
+                   << ").\n";
             return ExitWriteFailed;
         }
         io.out << adapter << " uses automatic servers again.\n";
         return ExitDone;
     }
-    // A restored entry leaves the history; without the file it would stay listed there
+    // A restored entry leaves the history; without the lock it would stay listed there
     // (and in a running window) though its setting was written.
-    if (!CanRecord(historyLoaded, io.err)) return ExitWriteFailed;
+    const HistoryChange change(io.err);
+    if (!change.Held()) return ExitWriteFailed;
     size_t entry = 0;
     const std::string named = options.entry ? std::to_string(*options.entry) : options.entryId;
     history::OptimizeRecord record;
@@ -350,14 +433,17 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
         return ExitUsage;
     }
     if (!history::RestoreEntry(entry)) {
-        io.err << "vokdnsopt: entry " << named << " could not be restored to " << adapter
-               << " (refused or failed); it is kept.\n";
+        io.err << "vokdnsopt: entry " << named << " could not be restored to " << adapter << " (" << WriteFailure(io)
+               << "); it is kept.\n";
         return ExitWriteFailed;
     }
+    const bool backup = entry >= history::HistoryRecordCount();
     history::DeleteRestoreEntry(entry);
-    if (!history::SaveHistory()) {
-        io.err << "vokdnsopt: the history file could not be written; entry " << named
-               << " will be listed again.\n";
+    if (!backup && !history::SaveHistory()) {
+        io.err << "vokdnsopt: restored " << Pair(record.primary, record.secondary) << " to " << adapter << ", but "
+               << HistoryTrouble(history::HistoryFileStatus()) << "; entry " << named
+               << " is still listed, with the rest of the history as it was.\n";
+        return ExitWriteFailed;
     }
     io.out << "Restored " << Pair(record.primary, record.secondary) << " to " << adapter << ".\n";
     return ExitDone;
@@ -365,14 +451,21 @@ int RunRestore(const CliOptions& options, CommandIo& io, bool historyLoaded) {
 
 }  // namespace
 
-int RunCommand(const CliOptions& options, CommandIo& io, bool historyLoaded) {
+int RunCommand(const CliOptions& options, CommandIo& io) {
+    // Readers need no lock: the file is only ever replaced whole.
+    const bool read = history::ReadHistory();
     switch (options.command) {
-        case Command::Measure: return RunMeasure(options, io, historyLoaded);
-        case Command::Apply: return RunApply(options, io, historyLoaded);
-        case Command::History: return RunHistory(options, io, historyLoaded);
-        case Command::Restore: return RunRestore(options, io, historyLoaded);
+        case Command::Measure: return RunMeasure(options, io);
+        case Command::Apply: return RunApply(options, io);
+        case Command::History: return RunHistory(options, io, read);
+        case Command::Restore: return RunRestore(options, io);
     }
     return ExitUsage;
+}
+
+void EndLiveLine(std::ostream& err) {
+    if (EraseLiveProgressLine()) return;
+    if (g_asking) err << "\n" << std::flush;
 }
 
 }  // namespace cli

@@ -13,14 +13,18 @@
 // Without --yes and without a terminal to ask on, apply and measure --apply refuse at
 // once.
 //
-// Start-up has installed the platform, discovered the active adapter, loaded the
-// history, the cloud engine and the network library. Results go to out, messages,
-// questions and the progress line to err, answers come from in. The result is the
-// program's exit status (cli_options.h).
+// Start-up has installed the platform, discovered the active adapter, loaded the cloud
+// engine and the network library. Every command reads the history without its lock;
+// apply, restore and measure --apply take the lock only around their change, which
+// reads the file again, records ahead of the write and saves. Results go to out,
+// messages, questions and the progress line to err, answers come from in. The result
+// is the program's exit status (cli_options.h).
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <string>
 
 #include "app/cli/cli_options.h"
 
@@ -31,10 +35,19 @@ struct CommandIo {
     std::ostream& err;
     std::istream& in;
     bool progress = false;     // err is a terminal that wants it: draw the live progress line
-    bool interactive = false;  // in is a terminal: a person can answer a question
+    // Why the last change of the adapter's servers failed, as the resolver says; may be
+    // unset or give "".
+    std::function<std::string()> writeFailure;
+    bool interactive = false;  // in or err is a terminal: a person may answer a question
 };
 
-// historyLoaded: LoadHistory succeeded, so what is recorded can be saved.
-int RunCommand(const CliOptions& options, CommandIo& io, bool historyLoaded);
+// How long a change waits for the history's lock while another process holds it.
+inline constexpr int HistoryLockWaitMs = 3000;
+
+int RunCommand(const CliOptions& options, CommandIo& io);
+
+// For a process that ends on a signal: erases the progress line or ends the open
+// question's line, so the shell's next words start on a line of their own.
+void EndLiveLine(std::ostream& err);
 
 }  // namespace cli

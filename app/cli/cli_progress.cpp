@@ -8,13 +8,39 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr const char* kEraseLine = "\r\x1b[K";
 
+// The one progress line alive, for EraseLiveProgressLine.
+std::mutex g_liveMutex;
+ProgressLine* g_live = nullptr;
+
 }  // namespace
+
+bool EraseLiveProgressLine() {
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    if (!g_live) return false;
+    g_live->Abandon();
+    return true;
+}
 
 ProgressLine::ProgressLine(std::ostream& stream, bool enabled) : stream_(stream), enabled_(enabled) {
     if (enabled_) redraw_ = std::thread([this] { Redraw(); });
+    std::lock_guard<std::mutex> lock(g_liveMutex);
+    g_live = this;
 }
 
-ProgressLine::~ProgressLine() { Finish(); }
+ProgressLine::~ProgressLine() {
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        if (g_live == this) g_live = nullptr;
+    }
+    Finish();
+}
+
+void ProgressLine::Abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    if (enabled_ && rowCount_ > 0) stream_ << kEraseLine << std::flush;
+}
 
 void ProgressLine::BeginRow(size_t row, size_t count, const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -42,9 +68,8 @@ void ProgressLine::BeginRound(size_t round, size_t count) {
 void ProgressLine::Finish() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (finished_) return;
+        if (!finished_ && enabled_ && rowCount_ > 0) stream_ << kEraseLine << std::flush;
         finished_ = true;
-        if (enabled_ && rowCount_ > 0) stream_ << kEraseLine << std::flush;
     }
     wake_.notify_all();
     if (redraw_.joinable()) redraw_.join();

@@ -5,6 +5,8 @@
 // while it waits, so the elapsed time keeps moving during a slow site. Disabled (for
 // output that is not a terminal) it writes nothing at all. The measuring thread calls
 // BeginRow and BeginSite; a thread of its own redraws; Finish erases the line.
+// EraseLiveProgressLine erases the line of whichever ProgressLine is alive, from any
+// thread, for a process about to end on a signal.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,9 @@
 #include <thread>
 
 namespace cli {
+
+// Erases the live progress line, if one is drawn; true when there was one.
+bool EraseLiveProgressLine();
 
 class ProgressLine {
 public:
@@ -32,6 +37,9 @@ public:
     void BeginRound(size_t round, size_t count);
     // Erases the line and stops redrawing; later calls write nothing.
     void Finish();
+
+    // Erases the line and stops drawing, without waiting for the redrawing thread.
+    void Abandon();
 
     // The line as it is drawn now, for tests.
     std::string Text() const;

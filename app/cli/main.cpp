@@ -1,6 +1,8 @@
 // vokdnsopt: the terminal front end. Parses the command line first, so that a usage
 // error sends nothing, then starts up as the window does (platform, active adapter,
-// history, cloud engine, network library) and runs the command.
+// cloud engine, network library) and runs the command, which reads the history itself.
+// SIGINT and SIGTERM end it tidily: the live line erased, nothing written (a change
+// already being written is finished and recorded first), status 130 or 143.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,14 +10,16 @@
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_options.h"
 #include "app/settings.h"
-#include "history/history_file.h"
 #include "netconfig/adapter_discovery.h"
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/process/interrupts.h"
 #include "platform/process/terminal.h"
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread leaves the signals to this one.
+    platform::HandleInterrupts([](int) { cli::EndLiveLine(std::cerr); });
     cli::CliOptions options;
     if (const auto end = cli::ParseCommandLine(argc, argv, &options, std::cout, std::cerr)) return *end;
     if (!options.sites.empty()) {
@@ -26,7 +30,6 @@ int main(int argc, char** argv) {
 
     platform::InstallLinuxPlatform();
     netconfig::AdapterKnown = netconfig::DiscoverActiveAdapter();
-    const bool historyLoaded = history::LoadHistory();
     online::LoadCloudEngine();
     if (options.command == cli::Command::Measure) online::EnsureNetLibrary();
 
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
     const bool dumb = !term || !*term || std::string(term) == "dumb";
     cli::CommandIo io{std::cout, std::cerr, std::cin,
                       platform::StandardErrorIsTerminal() && !dumb && !options.quiet && !options.noProgress,
-                      platform::StandardInputIsTerminal()};
-    return cli::RunCommand(options, io, historyLoaded);
+                      [] {
+                          const auto resolver = platform::lnx::InstalledResolver();
+                          return resolver ? resolver->LastError() : std::string();
+                      },
+                      // Someone may be there to answer: the question or the answer is on a terminal.
+                      platform::StandardInputIsTerminal() || platform::StandardErrorIsTerminal()};
+    return cli::RunCommand(options, io);
 }

@@ -1,13 +1,18 @@
 #include "platform/linux/resolv_conf.h"
 
+#include <sys/file.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/process/durable_file.h"
 
 namespace platform::lnx {
 
@@ -15,7 +20,6 @@ const char* const kResolvConfMark = "# Static DNS servers set by VokDnsOpt";
 
 namespace {
 
-constexpr size_t kMaxFileSize = 1 << 20;
 constexpr size_t kMaxServers = 3;  // the C library reads no more
 
 std::vector<std::string> Words(const std::string& line) {
@@ -40,37 +44,54 @@ bool HasMark(const std::string& text) {
     return text.compare(0, std::char_traits<char>::length(kResolvConfMark), kResolvConfMark) == 0;
 }
 
+// The rest of our mark line when there was no file before our first write.
+constexpr const char* kNoEarlierFile = "; there was no earlier file";
+
+bool SaysNoEarlierFile(const std::string& text) {
+    return HasMark(text) && text.compare(std::char_traits<char>::length(kResolvConfMark),
+                                         std::char_traits<char>::length(kNoEarlierFile), kNoEarlierFile) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Our writers of one folder take turns: the saved copy and the file change together.
+// The lock is on the folder itself, so no file of ours is left in /etc for it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& path)
+        : fd_(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        int rc;
+        do rc = ::flock(fd_, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        locked_ = rc == 0;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool Locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+std::string Reason(const std::string& what, int error) {
+    if (error == EFBIG)
+        return what + " is larger than " + std::to_string(kMaxResolvConfBytes >> 20) + " MiB and is left as it is";
+    return what + ": " + std::strerror(error);
+}
+
 }  // namespace
 
 bool ReadTextFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return false;
-    text = out.str();
-    return text.size() <= kMaxFileSize;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode,
-                         int owner, int group) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    if (ok && (owner != -1 || group != -1))
-        ok = ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return ReadWholeFile(path, kMaxResolvConfBytes, &text);
 }
 
 bool IsPlainIpv4(const std::string& text) {
@@ -133,28 +154,44 @@ std::vector<std::string> ResolvConfFile::AutomaticServers() const {
     if (!ReadTextFile(path_, text)) return {};
     if (!HasMark(text)) return ParseNameservers(text);
     std::string saved;
+    if (SaysNoEarlierFile(text)) return {};
     return ReadTextFile(BackupPath(), saved) ? ParseNameservers(saved) : std::vector<std::string>{};
 }
 
-bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
-    if (servers.empty() || servers.size() > kMaxServers) return false;
-    for (const auto& s : servers)
-        if (!IsPlainIpv4(s)) return false;
+bool ResolvConfFile::Fail(std::string why) {
+    lastError_ = std::move(why);
+    return false;
+}
 
+bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
+    lastError_.clear();
+    if (servers.empty() || servers.size() > kMaxServers) return Fail("one to three servers are written");
+    for (const auto& s : servers)
+        if (!IsPlainIpv4(s)) return Fail("only plain IPv4 addresses are written");
+
+    const FolderLock lock(path_);
+    if (!lock.Locked()) return Fail(Reason(FolderOf(path_), errno));
     struct stat entry {};
     const bool present = ::lstat(path_.c_str(), &entry) == 0;
-    if (!present && errno != ENOENT) return false;
+    if (!present && errno != ENOENT) return Fail(Reason(path_, errno));
     std::string text;
     if (!ReadTextFile(path_, text)) {
+        const int error = errno;
         // Only nothing at all, or a link to a file that is gone, may be written unread.
         struct stat target {};
         if (present && (!S_ISLNK(entry.st_mode) || ::stat(path_.c_str(), &target) == 0 || errno != ENOENT))
-            return false;
+            return Fail(Reason(path_, error));
         text.clear();
     }
-    if (present && !HasMark(text) && !SaveOriginal()) return false;
+    const bool ours = present && HasMark(text);
+    // The way back: our own file names it already; a file someone else put there is
+    // saved; no file at all is remembered in the mark.
+    const bool noEarlierFile = ours ? SaysNoEarlierFile(text) : !present;
+    bool madeCopy = false;
+    if (present && !ours && !SaveOriginal(&madeCopy)) return Fail(Reason(BackupPath(), errno));
 
-    std::string out = std::string(kResolvConfMark) + "; the earlier file is " + BackupPath() + "\n";
+    std::string out = std::string(kResolvConfMark) +
+                      (noEarlierFile ? std::string(kNoEarlierFile) : "; the earlier file is " + BackupPath()) + "\n";
     std::string serverLines;
     for (const auto& s : servers) serverLines += "nameserver " + s + "\n";
     bool placed = false;
@@ -175,23 +212,58 @@ bool ResolvConfFile::SetServers(const std::vector<std::string>& servers) {
     if (!placed) out += serverLines;
     // The new file is read as the one it replaces was: same mode, same owner.
     struct stat like {};
-    if (::stat(path_.c_str(), &like) != 0) return WriteFileAtomically(path_, out, 0644);
-    return WriteFileAtomically(path_, out, like.st_mode & 07777, static_cast<int>(like.st_uid),
-                               static_cast<int>(like.st_gid));
+    const bool written =
+        ::stat(path_.c_str(), &like) != 0
+            ? ReplaceFileDurably(path_, out.data(), out.size(), 0644)
+            : ReplaceFileDurably(path_, out.data(), out.size(), like.st_mode & 07777, static_cast<int>(like.st_uid),
+                                 static_cast<int>(like.st_gid));
+    if (!written) {
+        const int error = errno;
+        // Nothing changed, so a copy made for this write leads back to nothing.
+        if (madeCopy) RemoveFile(BackupPath());
+        return Fail(Reason(path_, error));
+    }
+    // A copy from before a file that has gone since leads nowhere either.
+    if (noEarlierFile && !ours) ::unlink(BackupPath().c_str());
+    return true;
 }
 
-bool ResolvConfFile::SaveOriginal() const {
+bool ResolvConfFile::SaveOriginal(bool* made) {
     // A second name for the entry itself (a link stays a link, a file keeps its mode and
-    // owner); one saved by an earlier write is never replaced.
-    if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, BackupPath().c_str(), 0) == 0) return true;
-    return errno == EEXIST;
+    // owner). An older copy is replaced only once the new one is whole.
+    if (LinkFile(path_, BackupPath())) {
+        *made = true;
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    const std::string fresh = PendingReplacementPath(BackupPath());
+    ::unlink(fresh.c_str());
+    if (!LinkFile(path_, fresh)) return false;
+    const bool renamed = RenameFile(fresh, BackupPath());
+    const int error = errno;
+    // A rename between two names of one file does nothing: the copy is the file already.
+    ::unlink(fresh.c_str());
+    errno = error;
+    if (!renamed) return false;
+    *made = true;
+    return true;
 }
 
 bool ResolvConfFile::Revert() {
+    lastError_.clear();
+    const FolderLock lock(path_);
+    if (!lock.Locked()) return Fail(Reason(FolderOf(path_), errno));
     std::string text;
-    if (!ReadTextFile(path_, text)) return false;
+    if (!ReadTextFile(path_, text)) return errno == ENOENT || Fail(Reason(path_, errno));
     if (!HasMark(text)) return true;
-    return ::rename(BackupPath().c_str(), path_.c_str()) == 0;
+    if (SaysNoEarlierFile(text)) {
+        if (!RemoveFile(path_) && errno != ENOENT) return Fail(Reason(path_, errno));
+    } else if (!RenameFile(BackupPath(), path_)) {
+        if (errno == ENOENT) return Fail("the saved copy " + BackupPath() + " is gone");
+        return Fail(Reason(BackupPath(), errno));
+    }
+    SyncFolderOf(path_);
+    return true;
 }
 
 }  // namespace platform::lnx

@@ -31,9 +31,12 @@ bool IsPlainIpv4(const std::string& text);
 
 // Static servers kept in one resolv.conf-style file. Writing marks the file as ours and
 // keeps the file it replaces beside it, as it stood (a symbolic link stays a link, a file
-// keeps its mode and owner): the first write only, so a later write, even one after
-// another program rewrote the file, never replaces the saved copy. Reverting renames the
-// saved copy back. A file that is there but cannot be read is never replaced.
+// keeps its mode and owner). A later write over our own file keeps that saved copy; a
+// write over a file someone else put there since (a DHCP client, say) saves that file
+// instead, since it is the one to go back to. Without any file at first, the mark says
+// so and reverting removes our file. Reverting renames the saved copy back. A file that
+// is there but cannot be read is never replaced. A failed write leaves no saved copy of
+// its own behind. Writers of one folder take turns on a lock of the folder itself.
 class ResolvConfFile {
 public:
     explicit ResolvConfFile(std::string path);
@@ -47,22 +50,28 @@ public:
     std::vector<std::string> AutomaticServers() const;
     // One to three plain IPv4 addresses; other lines of the file (search, options) stay.
     bool SetServers(const std::vector<std::string>& servers);
-    // Puts the saved file back; true also when the file was never ours.
+    // Puts the saved file back (or removes ours when there was none); true also when the
+    // file was never ours.
     bool Revert();
+    // Why the last SetServers or Revert failed, in a few words; empty after a success.
+    const std::string& LastError() const { return lastError_; }
 
 private:
-    bool SaveOriginal() const;
+    bool Fail(std::string why);
+    // Links the file as the saved copy, replacing an older one; *made when it did.
+    bool SaveOriginal(bool* made);
     std::string path_;
+    std::string lastError_;
 };
 
 // The mark written as the first line of a file we wrote.
 extern const char* const kResolvConfMark;
 
-// Reads a whole small file; false when it cannot be read.
+// The largest resolv.conf read (and so the largest one replaced).
+inline constexpr size_t kMaxResolvConfBytes = 1 << 20;
+
+// Reads a whole small file; false when it cannot be read (errno tells why: EFBIG for a
+// file over kMaxResolvConfBytes).
 bool ReadTextFile(const std::string& path, std::string& text);
-// Writes through a temporary file in the same folder and renames it over path; the new
-// file gets mode and, unless they are -1, owner and group.
-bool WriteFileAtomically(const std::string& path, const std::string& text, unsigned mode,
-                         int owner = -1, int group = -1);
 
 }  // namespace platform::lnx

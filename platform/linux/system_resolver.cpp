@@ -86,24 +86,48 @@ std::vector<std::string> SystemResolver::AutomaticServers(const std::string& nam
 bool SystemResolver::SetStaticServers(const std::string& name, int index,
                                       const std::vector<std::string>& servers) {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (ChooseBackend(name)) {
-        case ResolverBackend::NetworkManager: return networkManager_.SetStaticServers(name, servers);
-        case ResolverBackend::Resolved: return resolved_.SetStaticServers(index, servers);
-        case ResolverBackend::File: return file_.SetServers(servers);
+    const ResolverBackend backend = ChooseBackend(name);
+    bool done = false;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: done = networkManager_.SetStaticServers(name, servers); break;
+        case ResolverBackend::Resolved: done = resolved_.SetStaticServers(index, servers); break;
+        case ResolverBackend::File: done = file_.SetServers(servers); break;
         case ResolverBackend::None: break;
     }
-    return false;
+    NoteOutcome(backend, done);
+    return done;
 }
 
 bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
     std::lock_guard<std::mutex> lock(mutex_);
-    switch (ChooseBackend(name)) {
-        case ResolverBackend::NetworkManager: return networkManager_.RevertToAutomatic(name);
-        case ResolverBackend::Resolved: return resolved_.RevertToAutomatic(index);
-        case ResolverBackend::File: return file_.Revert();
+    const ResolverBackend backend = ChooseBackend(name);
+    bool done = false;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: done = networkManager_.RevertToAutomatic(name); break;
+        case ResolverBackend::Resolved: done = resolved_.RevertToAutomatic(index); break;
+        case ResolverBackend::File: done = file_.Revert(); break;
         case ResolverBackend::None: break;
     }
-    return false;
+    NoteOutcome(backend, done);
+    return done;
+}
+
+std::string SystemResolver::LastError() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastError_;
+}
+
+void SystemResolver::NoteOutcome(ResolverBackend backend, bool done) {
+    lastError_.clear();
+    if (done) return;
+    switch (backend) {
+        case ResolverBackend::NetworkManager: lastError_ = networkManager_.LastError(); break;
+        case ResolverBackend::Resolved: lastError_ = resolved_.LastError(); break;
+        case ResolverBackend::File: lastError_ = file_.LastError(); break;
+        case ResolverBackend::None:
+            lastError_ = "no resolver manager handles the link, and resolv.conf is only edited as root";
+            break;
+    }
 }
 
 bool SystemResolver::FlushCache() {

@@ -45,18 +45,22 @@ public:
     std::vector<std::string> AutomaticServers(const std::string& name, int index) const;
     bool SetStaticServers(const std::string& name, int index, const std::vector<std::string>& servers);
     bool RevertToAutomatic(const std::string& name, int index);
+    // Why the last SetStaticServers or RevertToAutomatic failed; empty after a success.
+    std::string LastError() const;
     // Empties resolved's cache where it runs, without waiting; nothing to do elsewhere.
     // True when a flush was started.
     bool FlushCache();
 
 private:
     ResolverBackend ChooseBackend(const std::string& name) const;
+    void NoteOutcome(ResolverBackend backend, bool done);  // with mutex_ held
 
     mutable std::mutex mutex_;  // the clients keep their last error
     SystemResolverConfig config_;
     mutable NetworkManagerClient networkManager_;
     mutable ResolvedClient resolved_;
     ResolvConfFile file_;
+    std::string lastError_;
 };
 
 }  // namespace platform::lnx

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/process/durable_file.h"
 #include "platform/process/paths.h"
 #include "platform/registry/reg_file.h"
 
@@ -42,17 +43,6 @@ bool MakeFolders(const std::string& folder, mode_t mode) {
     struct stat st {};
     if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     return MakeFolders(Folder(folder), mode) && CreateFolder(folder, mode);
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The hive file's lock, held for one change.
@@ -165,22 +155,7 @@ bool FileRegistry::Modify(Hive hive, const std::function<bool(RegistryTree&)>& c
     std::string text;
     if (!FormatRegFile(hive, tree, &text)) return false;
 
-    std::string temporary = file + ".XXXXXX";
-    UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    const bool written = fchmod(fd.get(), fileMode) == 0 && WriteAll(fd.get(), text) &&
-                         fsync(fd.get()) == 0 && close(fd.release()) == 0 &&
-                         rename(temporary.c_str(), file.c_str()) == 0;
-    if (!written) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the change has happened either way.
-    if (UniqueFd folder(open(Folder(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        folder.get() >= 0) {
-        fsync(folder.get());
-    }
-    return true;
+    return ReplaceFileDurably(file, text.data(), text.size(), fileMode);
 }
 
 RegistryBinding* FileRegistry::FindBinding(Hive hive, const std::vector<std::wstring>& names,

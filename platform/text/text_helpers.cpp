@@ -57,6 +57,7 @@ std::basic_string<Char> TranslateFormat(const Char* format, bool wideFormat) {
     for (const Char* p = format; *p; ++p) {
         out.push_back(*p);
         if (*p != '%') continue;
+        const size_t conversionStart = out.size() - 1;
         ++p;
         if (*p == '%') {
             out.push_back(*p);
@@ -77,7 +78,12 @@ std::basic_string<Char> TranslateFormat(const Char* format, bool wideFormat) {
             if (*p != 'w') mods.push_back(*p);
             ++p;
         }
-        if (!*p) break;
+        if (!*p) {
+            // A conversion cut off by the end prints nothing; a fortified glibc would
+            // abort on a dangling "%1$".
+            out.erase(conversionStart);
+            break;
+        }
         const Char conv = *p;
         if (conv == 's' || conv == 'S' || conv == 'c' || conv == 'C') {
             const bool upper = conv == 'S' || conv == 'C';

@@ -1,6 +1,6 @@
 // The history file when the system calls under it fail or race with another instance.
 // pread and flock are wrapped at link time (-Wl,--wrap), so a test can fail a read or
-// act as a second process between our open and our lock.
+// act as a second process just before our lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,22 +76,21 @@ TEST(HistoryFileIo, UnreadableFileIsNeverWrittenOver) {
     EXPECT_EQ(ReadBytes(sandbox.File()), stored);
 }
 
-TEST(HistoryFileIo, FileReplacedBeforeTheLockIsOpenedAgain) {
+// Another instance saves between our start and our lock: the file is read only once the
+// lock is ours, so the records it added are there and our save keeps them.
+TEST(HistoryFileIo, ASaveJustBeforeOurLockIsTheOneRead) {
     const StateHomeSandbox sandbox;
     sandbox.WriteFile(Encoded({{"9.9.9.9", "", 0}}));
-    // Between our open and our lock another instance sets the file aside and leaves
-    // a new history in its place.
     const Bytes live = Encoded(kTwoRecords);
     g_beforeFirstLock = [&] {
-        ASSERT_EQ(std::rename(sandbox.File().c_str(), (sandbox.File() + ".bad").c_str()), 0);
-        WriteAt(sandbox.File(), live);
+        WriteAt(sandbox.File() + ".new", live);
+        ASSERT_EQ(std::rename((sandbox.File() + ".new").c_str(), sandbox.File().c_str()), 0);
     };
     ASSERT_TRUE(LoadHistory());
     ASSERT_EQ(HistoryRecordCount(), 2u);
     OptimizeRecord second;
     ASSERT_TRUE(GetHistoryRecord(1, &second));
     EXPECT_EQ(second, kTwoRecords[1]);
-    // Saving goes to the live file.
     AddHistoryRecord("1.1.1.1", "");
     ASSERT_TRUE(SaveHistory());
     Bytes saved = ReadBytes(sandbox.File());
@@ -99,22 +99,28 @@ TEST(HistoryFileIo, FileReplacedBeforeTheLockIsOpenedAgain) {
     EXPECT_EQ(list.size(), 3u);
 }
 
-TEST(HistoryFileIo, DamagedOriginalSetAsideByAnotherInstanceSurvives) {
+// While another process holds the lock, a damaged file is neither moved nor replaced,
+// and the message can name the holder.
+TEST(HistoryFileIo, ADamagedFileUnderAnotherHoldersLockIsLeftAlone) {
     const StateHomeSandbox sandbox;
     const Bytes damaged(40, 0x41);
     sandbox.WriteFile(damaged);
-    // The other instance sets the damaged file aside, creates a fresh one and holds it.
-    int otherFd = -1;
-    g_beforeFirstLock = [&] {
-        ASSERT_EQ(std::rename(sandbox.File().c_str(), (sandbox.File() + ".bad").c_str()), 0);
-        otherFd = open(sandbox.File().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(otherFd, 0);
-        ASSERT_EQ(__real_flock(otherFd, LOCK_EX | LOCK_NB), 0);
-    };
-    EXPECT_FALSE(LoadHistory());  // the live file is the other instance's
+    const std::string lock = sandbox.File() + ".lock";
+    const int otherFd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(otherFd, 0);
+    ASSERT_EQ(__real_flock(otherFd, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(pwrite(otherFd, "VokDnsOpt 4242\n", 15, 0), 15);
+    EXPECT_FALSE(LoadHistory());
+    EXPECT_EQ(HistoryFileStatus().problem, HistoryProblem::Held);
+    EXPECT_EQ(HistoryFileStatus().holderProgram, "VokDnsOpt");
+    EXPECT_EQ(HistoryFileStatus().holderPid, 4242);
     EXPECT_FALSE(SaveHistory());
-    EXPECT_EQ(ReadBytes(sandbox.File() + ".bad"), damaged);
-    EXPECT_EQ(ReadBytes(sandbox.File()).size(), 0u);
+    EXPECT_EQ(ReadBytes(sandbox.File()), damaged);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.File() + ".bad"));
+    // A reader reports the damage and changes nothing either.
+    EXPECT_FALSE(ReadHistory());
+    EXPECT_EQ(HistoryFileStatus().problem, HistoryProblem::Damaged);
+    EXPECT_EQ(ReadBytes(sandbox.File()), damaged);
     close(otherFd);
 }
 

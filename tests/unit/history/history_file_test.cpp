@@ -81,7 +81,7 @@ TEST(HistoryFile, HandMadeFixturesLoadAndAreWhatTheWriterProduces) {
     }
 }
 
-TEST(HistoryFile, DamagedFileIsKeptAsideAndReplacedByAnEmptyOne) {
+TEST(HistoryFile, EveryDamagedFileIsKeptAsideAndAnEmptyHistoryStarts) {
     const StateHomeSandbox sandbox;
     Bytes good;
     ASSERT_TRUE(EncodeHistory(kFixtureRecords, 7, 9, &good));
@@ -112,15 +112,19 @@ TEST(HistoryFile, DamagedFileIsKeptAsideAndReplacedByAnEmptyOne) {
         {"trailer alone", Bytes(good.end() - 18, good.end())},
         {"record cut short", truncatedRecord},
     };
+    int number = 0;
     for (const auto& row : rows) {
         sandbox.WriteFile(row.bytes);
         EXPECT_TRUE(LoadHistory()) << row.name;
         EXPECT_EQ(HistoryRecordCount(), 0u) << row.name;
         EXPECT_EQ(ReadBytes(sandbox.File()).size(), 0u) << row.name;
         EXPECT_EQ(ModeOf(sandbox.File()), 0600u) << row.name;
-        // The older copy is replaced by this one.
-        EXPECT_EQ(ReadBytes(sandbox.File() + ".bad"), row.bytes) << row.name;
+        // Each copy gets a name of its own; none replaces an older one.
+        const std::string copy = sandbox.File() + ".bad" + (++number > 1 ? "." + std::to_string(number) : "");
+        EXPECT_EQ(HistoryFileStatus().damagedCopy, copy) << row.name;
+        EXPECT_EQ(ReadBytes(copy), row.bytes) << row.name;
     }
+    EXPECT_EQ(ReadBytes(sandbox.File() + ".bad"), rows[0].bytes);
     // The fresh file is the one held open: saving goes there.
     AddHistoryRecord("1.1.1.1", "");
     ASSERT_TRUE(SaveHistory());

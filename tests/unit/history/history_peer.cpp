@@ -1,10 +1,14 @@
 // A second instance of the program's history side, for tests across processes.
 //   history_peer add PRIMARY SECONDARY   load, add one record, save
 //   history_peer list                    load and print the records
+//   history_peer hold MARKER P S         load, create MARKER, wait until it is removed,
+//                                        then add one record and save
 // Prints "load=<0|1> save=<0|1> count=<n>" and then one line per record.
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "history/history_file.h"
 
@@ -14,6 +18,16 @@ int main(int argc, char** argv) {
     int saved = -1;
     if (std::strcmp(argv[1], "add") == 0 && argc == 4) {
         history::AddHistoryRecord(argv[2], argv[3]);
+        saved = history::SaveHistory() ? 1 : 0;
+    } else if (std::strcmp(argv[1], "hold") == 0 && argc == 5) {
+        std::FILE* marker = std::fopen(argv[2], "w");
+        if (!marker) return 2;
+        std::fclose(marker);
+        while (std::FILE* still = std::fopen(argv[2], "r")) {
+            std::fclose(still);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        history::AddHistoryRecord(argv[3], argv[4]);
         saved = history::SaveHistory() ? 1 : 0;
     } else if (std::strcmp(argv[1], "list") != 0) {
         return 2;

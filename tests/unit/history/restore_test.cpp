@@ -148,14 +148,14 @@ TEST_F(RestoreTest, IndexBeyondTheEntriesChangesNothing) {
 TEST_F(RestoreTest, ApplyingRecordsTheReplacedSettingAndSaves) {
     Start(std::nullopt);
     // From automatic servers: an automatic record of time zero, saved at once.
-    EXPECT_TRUE(ApplyPairAndRecord("9.9.9.9", "149.112.112.112", true, "10.0.0.1", ""));
+    EXPECT_EQ(ApplyPairAndRecord("9.9.9.9", "149.112.112.112", true, "10.0.0.1", ""), ApplyResult::Applied);
     EXPECT_EQ(Stored(netconfig::NameServerValue), L"9.9.9.9,149.112.112.112");
     ASSERT_EQ(RestoreEntryCount(), 1u);
     EXPECT_EQ(Entry(0), (OptimizeRecord{"", "", 0}));
     EXPECT_EQ(ReadBytes(sandbox.File()).size(), 28u);
 
     // From static servers: the current pair, with the time now.
-    EXPECT_TRUE(ApplyPairAndRecord("8.8.8.8", "8.8.4.4", false, "9.9.9.9", "149.112.112.112"));
+    EXPECT_EQ(ApplyPairAndRecord("8.8.8.8", "8.8.4.4", false, "9.9.9.9", "149.112.112.112"), ApplyResult::Applied);
     ASSERT_EQ(RestoreEntryCount(), 2u);
     EXPECT_EQ(Entry(1).primary, "9.9.9.9");
     EXPECT_EQ(Entry(1).secondary, "149.112.112.112");
@@ -173,7 +173,7 @@ TEST_F(RestoreTest, ApplyingRecordsTheReplacedSettingAndSaves) {
 TEST_F(RestoreTest, FailedWriteRecordsNothing) {
     Start(std::nullopt);
     netconfig::AdapterKnown = false;
-    EXPECT_FALSE(ApplyPairAndRecord("8.8.8.8", "8.8.4.4", false, "1.2.3.4", ""));
+    EXPECT_EQ(ApplyPairAndRecord("8.8.8.8", "8.8.4.4", false, "1.2.3.4", ""), ApplyResult::NotWritten);
     EXPECT_EQ(RestoreEntryCount(), 0u);
     EXPECT_EQ(ReadBytes(sandbox.File()).size(), 0u);
 }

@@ -3,10 +3,15 @@
 // of the pages it passes in build/snapshots/ for a person to look at.
 #include "ui/main_dialog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "engine/measurement.h"
 #include "platform/text/text_helpers.h"
@@ -188,6 +193,60 @@ TEST_F(MainDialogRun, ARefusedWriteKeepsTheOfferAndRecordsNothing) {
     WaitForReports();
     EXPECT_TRUE(lab->PollPosts().empty());
     lab->Snapshot("main_results_apply_refused");
+}
+
+// The window never writes a pair whose replaced setting it cannot record: without the
+// history's lock (another vokdnsopt changes it) it says so and writes nothing; once the
+// lock is free it loads the history again, and the record is saved before the write.
+TEST_F(MainDialogRun, WithoutAHistoryNothingIsWrittenAndTheRecordComesFirst) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.nameServerWriteDelayMs = 600;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+
+    history::UnlockHistory();
+    const int other = open((history::HistoryFilePath() + history::HistoryLockSuffix).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(pwrite(other, "vokdnsopt 99\n", 13, 0), 13);
+    lab->Click(ApplyButtonId);
+    EXPECT_FALSE(view.Applying());
+    EXPECT_EQ(view.NoHistory(), texts::HistoryHeldByCommandHint);
+    EXPECT_EQ(lab->NameServer(), L"127.0.1.1,127.0.1.2");
+    lab->Snapshot("main_results_without_history");
+    close(other);
+
+    lab->Click(ApplyButtonId);
+    ASSERT_TRUE(view.Applying());
+    EXPECT_EQ(view.NoHistory(), nullptr);
+    // The write is still on its way; the record is already in the file.
+    std::ifstream in(history::HistoryFilePath(), std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    history::HistoryList saved;
+    ASSERT_TRUE(history::DecodeHistory(bytes.data(), bytes.size(), &saved));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].primary, Current1);
+    ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
+    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
+    EXPECT_EQ(history::HistoryRecordCount(), 1u);
+    WaitForReports();
+}
+
+// A damaged history found at start is named once, on the first start page.
+TEST_F(MainDialogRun, ADamagedHistoryIsNamedOnceOnTheStartPage) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.damagedHistory = true;
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    EXPECT_EQ(history::HistoryFileStatus().damagedCopy, history::HistoryFilePath() + ".bad");
+    EXPECT_GT(RedPixels(lab->Window(), 35, 392, 380, 407), 20) << "the notice in its warning colour";
+    lab->Snapshot("main_start_damaged_history");
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    EXPECT_EQ(history::HistoryRecordCount(), 0u);
 }
 
 struct CurrentBestCase {

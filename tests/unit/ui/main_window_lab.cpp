@@ -176,6 +176,10 @@ MainWindowLab::MainWindowLab(const RunOptions& options) {
     InstallPlatform(options);
 
     netconfig::AdapterKnown = netconfig::DiscoverActiveAdapter();
+    if (options.damagedHistory) {
+        std::filesystem::create_directories(root_ / "state/VokDnsOpt");
+        vok_test::WriteWholeFile(root_ / "state/VokDnsOpt/OptimizeRecord.dat", std::string(40, 'A'));
+    }
     history::LoadHistory();
     for (int i = 0; i < options.historyRecords; ++i) history::AddHistoryRecord("127.0.9." + std::to_string(i + 1), "");
     if (options.historyRecords) history::SaveHistory();

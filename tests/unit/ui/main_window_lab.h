@@ -61,6 +61,7 @@ struct RunOptions {
     int locationPauseMs = 150;
     // History records present before the window opens.
     int historyRecords = 0;
+    bool damagedHistory = false;  // a history file that fails its check, there at start
     // The desktop host (GTK, on the display the environment names) instead of the
     // headless one.
     bool desktop = false;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "app/cli/cli_output.h"
@@ -14,6 +18,7 @@
 #include "history/restore.h"
 #include "netconfig/dns_backup.h"
 #include "online/http_request.h"
+#include "platform/process/durable_file.h"
 #include "tests/unit/engine/measure_lab.h"
 #include "tests/unit/history/history_test_support.h"
 #include "tests/unit/netconfig/netconfig_fakes.h"
@@ -56,11 +61,20 @@ class CommandsTest : public netconfig::NetconfigTest {
         ipHelper->arpAnswers.insert(platform::ParseDottedQuad("192.168.1.1"));
     }
 
-    int Run(const CliOptions& options, bool historyLoaded = false) {
+    int Run(const CliOptions& options) {
         out.str("");
         err.str("");
-        CommandIo io{out, err, in, false, interactive};
-        return RunCommand(options, io, historyLoaded);
+        CommandIo io{out, err, in, false, [] { return std::string("refused by the test"); }, interactive};
+        return RunCommand(options, io);
+    }
+    // Another process's hold on the history's lock, as it names itself in the lock file.
+    static int HoldHistoryLock(const history::StateHomeSandbox& home, const std::string& holder) {
+        std::filesystem::create_directories(home.Folder());
+        const int fd = open((home.File() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(pwrite(fd, holder.data(), holder.size(), 0), static_cast<ssize_t>(holder.size()));
+        return fd;
     }
     std::wstring NameServer() {
         std::wstring value;
@@ -127,49 +141,98 @@ TEST_F(CommandsTest, NoUsableAddressIsNoNetwork) {
     EXPECT_EQ(lab.dns->TotalQueries(), 0);
 }
 
-TEST_F(CommandsTest, ApplyNeedsAHistoryToRecordInto) {
-    // The history could not be loaded (another instance holds it).
-    EXPECT_EQ(Run(Apply("127.0.0.70"), false), ExitWriteFailed);
-    EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
-    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
-    // measure --apply stops before it measures.
-    CliOptions measure = Measure();
-    measure.force = true;
-    measure.apply = true;
-    measure.yes = true;
-    EXPECT_EQ(Run(measure, false), ExitWriteFailed);
-    EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
-    EXPECT_EQ(lab.dns->TotalQueries(), 0);
-    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+TEST_F(CommandsTest, ApplyNeedsTheHistorysLockAndNamesWhoHasIt) {
+    history::StateHomeSandbox home;
+    struct Row {
+        const char* holder;
+        const char* named;
+    };
+    for (const Row row : {Row{"VokDnsOpt 77\n", "the VokDnsOpt window (process 77) holds the history"},
+                          Row{"vokdnsopt 78\n", "another vokdnsopt (process 78) is changing the history"}}) {
+        const int fd = HoldHistoryLock(home, row.holder);
+        EXPECT_EQ(Run(Apply("127.0.0.70")), ExitWriteFailed) << row.holder;
+        EXPECT_NE(err.str().find(row.named), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
+        EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+        // measure --apply stops before it measures.
+        CliOptions measure = Measure();
+        measure.force = true;
+        measure.apply = true;
+        measure.yes = true;
+        EXPECT_EQ(Run(measure), ExitWriteFailed) << row.holder;
+        EXPECT_EQ(lab.dns->TotalQueries(), 0);
+        // The history is listed all the same.
+        CliOptions list;
+        list.command = Command::History;
+        EXPECT_EQ(Run(list), ExitDone);
+        EXPECT_TRUE(err.str().empty()) << err.str();
+        close(fd);
+    }
 }
 
-TEST_F(CommandsTest, AnApplyWhoseRecordCannotBeSavedSaysSo) {
+// The record is saved before the write: a history that cannot be saved stops the apply,
+// a folder that cannot be written is named, and nothing is changed.
+TEST_F(CommandsTest, AnApplyWhoseRecordCannotBeSavedChangesNothing) {
     history::StateHomeSandbox home;
-    ASSERT_TRUE(history::LoadHistory());
-    // Files of this process may not grow beyond 20 bytes: the history's save comes up short.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const rlimit limit{20, before.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const int status = Run(Apply("127.0.0.70"), true);
-    setrlimit(RLIMIT_FSIZE, &before);
+    for (const int error : {ENOSPC, EROFS}) {
+        platform::SetFileCallHook([error](platform::FileCall call) {
+            return call == platform::FileCall::CreateTemporary || call == platform::FileCall::Write ? error : 0;
+        });
+        const int status = Run(Apply("127.0.0.70"));
+        platform::SetFileCallHook(nullptr);
+        EXPECT_EQ(status, ExitWriteFailed);
+        EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(std::strerror(error)), std::string::npos) << err.str();
+        EXPECT_EQ(out.str().find("can be restored"), std::string::npos) << out.str();
+        EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    }
+    EXPECT_NE(err.str().find("cannot be written"), std::string::npos) << err.str();
+    EXPECT_EQ(history::ReadBytes(home.File()).size(), 0u);
+}
+
+// A damaged history is reported: by a reader as it is, by a change as the copy it kept.
+TEST_F(CommandsTest, ADamagedHistoryIsReportedAndKept) {
+    history::StateHomeSandbox home;
+    const std::vector<uint8_t> damaged(40, 0x41);
+    home.WriteFile(damaged);
+    CliOptions list;
+    list.command = Command::History;
+    EXPECT_EQ(Run(list), ExitDone);
+    EXPECT_NE(err.str().find("is damaged"), std::string::npos) << err.str();
+    EXPECT_EQ(history::ReadBytes(home.File()), damaged);
+
+    ASSERT_EQ(Run(Apply("127.0.0.70")), ExitDone) << err.str();
+    EXPECT_NE(err.str().find("was damaged; it is kept as " + home.File() + ".bad"), std::string::npos) << err.str();
+    EXPECT_EQ(history::ReadBytes(home.File() + ".bad"), damaged);
+    EXPECT_EQ(history::RestoreEntryCount(), 1u);
+}
+
+// A restore whose save fails says so and ends with 3; the file keeps every entry.
+TEST_F(CommandsTest, ARestoreWhoseSaveFailsSaysSo) {
+    history::StateHomeSandbox home;
+    ASSERT_EQ(Run(Apply("127.0.0.70")), ExitDone) << err.str();
+    const auto before = history::ReadBytes(home.File());
+    CliOptions restore;
+    restore.command = Command::Restore;
+    restore.entry = 0;
+    platform::SetFileCallHook([](platform::FileCall call) { return call == platform::FileCall::Sync ? EIO : 0; });
+    const int status = Run(restore);
+    platform::SetFileCallHook(nullptr);
     EXPECT_EQ(status, ExitWriteFailed);
-    EXPECT_NE(err.str().find("cannot be restored"), std::string::npos) << err.str();
-    EXPECT_EQ(out.str().find("can be restored"), std::string::npos) << out.str();
-    EXPECT_EQ(NameServer(), L"127.0.0.70");  // the write itself went through
+    EXPECT_NE(err.str().find("entry 0 is still listed"), std::string::npos) << err.str();
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8") << "the restore itself went through";
+    EXPECT_EQ(history::ReadBytes(home.File()), before);
 }
 
 TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
     history::StateHomeSandbox home;
-    ASSERT_TRUE(history::LoadHistory());
     refusing->refuse = true;
-    EXPECT_EQ(Run(Apply("127.0.0.70"), true), ExitWriteFailed);
-    EXPECT_NE(err.str().find("could not be written"), std::string::npos) << err.str();
+    EXPECT_EQ(Run(Apply("127.0.0.70")), ExitWriteFailed);
+    EXPECT_NE(err.str().find("could not be written (refused by the test)"), std::string::npos) << err.str();
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
 
     refusing->refuse = false;
-    ASSERT_EQ(Run(Apply("127.0.0.70"), true), ExitDone) << err.str();
+    ASSERT_EQ(Run(Apply("127.0.0.70")), ExitDone) << err.str();
     EXPECT_EQ(NameServer(), L"127.0.0.70");
     ASSERT_EQ(history::RestoreEntryCount(), 1u);
 
@@ -177,37 +240,37 @@ TEST_F(CommandsTest, RefusedWritesRecordNothingAndKeepTheEntry) {
     restore.command = Command::Restore;
     restore.entry = 0;
     refusing->refuse = true;
-    EXPECT_EQ(Run(restore, true), ExitWriteFailed);
+    EXPECT_EQ(Run(restore), ExitWriteFailed);
     EXPECT_NE(err.str().find("it is kept"), std::string::npos) << err.str();
     EXPECT_EQ(history::RestoreEntryCount(), 1u);
     restore.entry.reset();
     restore.automatic = true;
-    EXPECT_EQ(Run(restore, true), ExitWriteFailed);
+    EXPECT_EQ(Run(restore), ExitWriteFailed);
 
     refusing->refuse = false;
     restore.automatic = false;
     restore.entry = 0;
-    EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
+    EXPECT_EQ(Run(restore), ExitDone) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
 }
 
-TEST_F(CommandsTest, RestoreNeedsAHistoryToRemoveTheEntryFrom) {
+TEST_F(CommandsTest, RestoreNeedsTheHistorysLockToRemoveTheEntryFrom) {
     // The backup another program left is an entry even when the history file is held.
     ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, netconfig::BackupValue,
                                   L"9.9.9.9|kept"));
     history::StateHomeSandbox home;
-    ASSERT_TRUE(history::LoadHistory());
-    ASSERT_EQ(history::RestoreEntryCount(), 1u);
+    const int fd = HoldHistoryLock(home, "VokDnsOpt 77\n");
     CliOptions restore;
     restore.command = Command::Restore;
     restore.entry = 0;
-    EXPECT_EQ(Run(restore, false), ExitWriteFailed);
+    EXPECT_EQ(Run(restore), ExitWriteFailed);
     EXPECT_NE(err.str().find("nothing was changed"), std::string::npos) << err.str();
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
     EXPECT_EQ(history::RestoreEntryCount(), 1u);
+    close(fd);
 
-    EXPECT_EQ(Run(restore, true), ExitDone) << err.str();
+    EXPECT_EQ(Run(restore), ExitDone) << err.str();
     EXPECT_EQ(NameServer(), L"9.9.9.9");
     EXPECT_EQ(history::RestoreEntryCount(), 0u);
 }
@@ -225,13 +288,12 @@ TEST_F(CommandsTest, AutomaticServersWhenTheyAreAlreadyAutomaticIsNoFailure) {
 
 TEST_F(CommandsTest, ApplyingAsksFirst) {
     history::StateHomeSandbox home;
-    ASSERT_TRUE(history::LoadHistory());
     CliOptions apply = Apply("127.0.0.70");
     apply.yes = false;
     for (const char* answer : {"", "n\n", "yes please\n", "\n"}) {
         in.clear();
         in.str(answer);
-        EXPECT_EQ(Run(apply, true), ExitWriteFailed) << answer;
+        EXPECT_EQ(Run(apply), ExitWriteFailed) << answer;
         EXPECT_NE(err.str().find("[y/N]"), std::string::npos) << answer;
         EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8") << answer;
         EXPECT_EQ(history::RestoreEntryCount(), 0u) << answer;
@@ -242,11 +304,11 @@ TEST_F(CommandsTest, ApplyingAsksFirst) {
     CliOptions unattended = Measure();
     unattended.force = true;
     unattended.apply = true;
-    EXPECT_EQ(Run(unattended, true), ExitWriteFailed);
+    EXPECT_EQ(Run(unattended), ExitWriteFailed);
     EXPECT_NE(err.str().find("--yes"), std::string::npos) << err.str();
     EXPECT_EQ(err.str().find("[y/N]"), std::string::npos);
     EXPECT_EQ(lab.dns->TotalQueries(), 0);
-    EXPECT_EQ(Run(apply, true), ExitWriteFailed);
+    EXPECT_EQ(Run(apply), ExitWriteFailed);
     EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
     interactive = true;
 
@@ -256,7 +318,7 @@ TEST_F(CommandsTest, ApplyingAsksFirst) {
     measure.apply = true;
     in.clear();
     in.str("y\n");
-    EXPECT_EQ(Run(measure, true), ExitDone) << err.str();
+    EXPECT_EQ(Run(measure), ExitDone) << err.str();
     EXPECT_NE(err.str().find("[y/N]"), std::string::npos);
     EXPECT_EQ(NameServer(), platform::AnsiToWide(lab.Server()));
     ASSERT_EQ(history::RestoreEntryCount(), 1u);

@@ -1,8 +1,15 @@
 // The built vokdnsopt against the loopback lab, in a sandbox root: DNS lab servers with
 // known behaviour at loopback addresses, web lab sites with known delays, the sandbox's
 // resolv.conf naming the current server, the history in the sandbox's state home.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "tests/lab/child_process.h"
 #include "tests/lab/dns_lab_server.h"
@@ -284,6 +292,83 @@ TEST_F(VokdnsoptTest, HistoryMarksServersOnTheRiskList) {
     const std::string table = Run({"history"}).output;
     EXPECT_NE(table.find("风险"), std::string::npos) << table;
     EXPECT_NE(table.find("yes"), std::string::npos) << table;
+}
+
+// The program with standard error on a terminal (a pseudo-terminal read here) and an
+// open, silent standard input, sent the signal once the terminal shows waitFor.
+struct SignalledRun {
+    int status = -1;       // the exit status; -1 when it did not exit by itself
+    std::string terminal;  // what it drew on the terminal
+    bool sawWaitFor = false;
+};
+
+SignalledRun RunUntilShownThenSignal(const std::vector<std::string>& args, const std::string& waitFor,
+                                     int signal) {
+    SignalledRun result;
+    int master = -1, slave = -1;
+    int input[2];
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(input) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(input[0], 0);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(slave, 2);
+        std::vector<char*> argv;
+        std::string program = VOKDNSOPT;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    close(input[0]);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fds{master, POLLIN, 0};
+        if (poll(&fds, 1, 50) > 0) {
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // the program has ended
+            result.terminal.append(buffer, static_cast<size_t>(n));
+        }
+        if (!result.sawWaitFor && result.terminal.find(waitFor) != std::string::npos) {
+            result.sawWaitFor = true;
+            kill(child, signal);
+        }
+    }
+    // A program that does not end on the signal is ended here, and fails the test.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    close(input[1]);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+// A signal while measuring or at the question: the live line goes, nothing is written,
+// and the status says which signal it was.
+TEST_F(VokdnsoptTest, ASignalWhileMeasuringOrAskingWritesNothing) {
+    const auto measuring = RunUntilShownThenSignal({"measure", "--apply", "--servers", slow->Address()}, "Measuring:", SIGTERM);
+    ASSERT_TRUE(measuring.sawWaitFor) << measuring.terminal;
+    EXPECT_EQ(measuring.status, 143) << measuring.terminal;
+    EXPECT_EQ(measuring.terminal.substr(measuring.terminal.size() - 4), "\r\x1b[K") << measuring.terminal;
+
+    const auto asking = RunUntilShownThenSignal({"apply", "127.0.0.70"}, "[y/N] ", SIGINT);
+    ASSERT_TRUE(asking.sawWaitFor) << asking.terminal;
+    EXPECT_EQ(asking.status, 130) << asking.terminal;
+    EXPECT_EQ(asking.terminal.substr(asking.terminal.size() - 2), "\r\n") << asking.terminal;
+
+    EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
+    EXPECT_EQ(vok_test::ReadWholeFile(HistoryFile()), "");
 }
 
 TEST_F(VokdnsoptTest, MeasureApplyWritesTheRecommendedPair) {

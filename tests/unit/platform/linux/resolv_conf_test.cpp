@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <iterator>
 
+#include "platform/process/durable_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -112,11 +115,21 @@ TEST(ResolvConfFile, RefusesTextThatIsNoPlainAddress) {
     for (const auto& row : rows) EXPECT_FALSE(file.SetServers(row)) << row.size();
     EXPECT_EQ(Read(file.Path()), original);
     EXPECT_FALSE(fs::exists(file.BackupPath()));
-    // A missing file is written fresh, and without a saved file there is nothing to go back to.
-    ResolvConfFile fresh(dir.Path("new.conf"));
+    EXPECT_NE(file.LastError(), "");
+}
+
+// Without a file at first, going back means removing ours, however often it was written.
+TEST(ResolvConfFile, WithoutAFileAtFirstRevertRemovesOurs) {
+    TempDir dir;
+    ResolvConfFile fresh(dir.Path("resolv.conf"));
     ASSERT_TRUE(fresh.SetServers({"198.18.0.9"}));
-    EXPECT_EQ(fresh.StaticServers(), (Servers{"198.18.0.9"}));
-    EXPECT_FALSE(fresh.Revert());
+    ASSERT_TRUE(fresh.SetServers({"198.18.0.10"}));
+    EXPECT_EQ(fresh.StaticServers(), (Servers{"198.18.0.10"}));
+    EXPECT_TRUE(fresh.AutomaticServers().empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fresh.BackupPath())));
+    ASSERT_TRUE(fresh.Revert()) << fresh.LastError();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fresh.Path())));
+    EXPECT_TRUE(fresh.Revert()) << "nothing of ours is left to remove";
 }
 
 // A resolv.conf that links to a file another program keeps comes back as that link.
@@ -149,18 +162,67 @@ TEST(ResolvConfFile, ALinkIsSavedAndPutBackAsTheLink) {
     EXPECT_EQ(fs::read_symlink(dangling), gone);
 }
 
-// Another program rewrote the file after our write: the copy saved by the first write is
-// still the one to go back to, and a later write never replaces it.
-TEST(ResolvConfFile, TheSavedFileIsNeverReplacedByALaterWrite) {
+// Another program rewrote the file after our write (a DHCP client, say): that file is
+// the one to go back to from the next write on, not the older one saved first.
+TEST(ResolvConfFile, AFileSomeoneElseWroteSinceIsSavedAfresh) {
     TempDir dir;
-    const std::string original = "nameserver 192.168.1.1\n";
-    ResolvConfFile file(dir.File("resolv.conf", original));
+    ResolvConfFile file(dir.File("resolv.conf", "nameserver 192.168.1.1\n"));
     ASSERT_TRUE(file.SetServers({"9.9.9.9"}));
-    vok_test::WriteWholeFile(file.Path(), "# from a dhcp client\nnameserver 10.9.9.9\n");
+    const std::string dhcp = "# from a dhcp client\nnameserver 10.9.9.9\n";
+    vok_test::WriteWholeFile(file.Path(), dhcp);
+    EXPECT_TRUE(file.Revert()) << "the file is not ours any more";
+    EXPECT_EQ(Read(file.Path()), dhcp);
     ASSERT_TRUE(file.SetServers({"1.1.1.1"}));
-    EXPECT_EQ(Read(file.BackupPath()), original);
+    EXPECT_EQ(Read(file.BackupPath()), dhcp);
+    EXPECT_EQ(file.AutomaticServers(), (Servers{"10.9.9.9"}));
     ASSERT_TRUE(file.Revert());
-    EXPECT_EQ(Read(file.Path()), original);
+    EXPECT_EQ(Read(file.Path()), dhcp);
+}
+
+// Injected failures at each step of a write: the file stays as it was, and neither a
+// saved copy nor a temporary file of that write is left behind.
+TEST(ResolvConfFile, AFailedWriteLeavesNothingOfItsOwn) {
+    using platform::FileCall;
+    const std::string original = "nameserver 192.168.1.1\n";
+    for (const FileCall failing : {FileCall::Link, FileCall::CreateTemporary, FileCall::Write, FileCall::Sync,
+                                   FileCall::Rename}) {
+        TempDir dir;
+        ResolvConfFile file(dir.File("resolv.conf", original));
+        // Link fails the saved copy; the later steps are the new file's.
+        int seen = 0;
+        platform::SetFileCallHook([&](FileCall call) {
+            if (call == FileCall::Link && failing != FileCall::Link && ++seen == 1) return 0;
+            return call == failing ? ENOSPC : 0;
+        });
+        EXPECT_FALSE(file.SetServers({"9.9.9.9"})) << platform::FileCallName(failing);
+        platform::SetFileCallHook(nullptr);
+        EXPECT_NE(file.LastError().find("No space left"), std::string::npos)
+            << platform::FileCallName(failing) << ": " << file.LastError();
+        EXPECT_EQ(Read(file.Path()), original) << platform::FileCallName(failing);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(fs::path(file.Path()).parent_path()))
+            names.push_back(entry.path().filename());
+        EXPECT_EQ(names, (std::vector<std::string>{"resolv.conf"})) << platform::FileCallName(failing);
+    }
+}
+
+// The new file has no name until it is whole; a temporary file a crash left under our
+// name goes at the next write.
+TEST(ResolvConfFile, TheTemporaryFileIsNamedOnlyForItsRename) {
+    TempDir dir;
+    ResolvConfFile file(dir.File("resolv.conf", "nameserver 192.168.1.1\n"));
+    const std::string stray = platform::PendingReplacementPath(file.Path());
+    vok_test::WriteWholeFile(stray, "");
+    size_t entriesAtSync = 0;
+    platform::SetFileCallHook([&](platform::FileCall call) {
+        if (call == platform::FileCall::Sync)
+            entriesAtSync = static_cast<size_t>(std::distance(fs::directory_iterator(dir.Path("")), {}));
+        return 0;
+    });
+    ASSERT_TRUE(file.SetServers({"9.9.9.9"}));
+    platform::SetFileCallHook(nullptr);
+    EXPECT_EQ(entriesAtSync, 2u) << "resolv.conf and its saved copy only";
+    EXPECT_FALSE(fs::exists(stray));
 }
 
 // A file that is there but cannot be read whole is never replaced unseen.
@@ -169,6 +231,7 @@ TEST(ResolvConfFile, AnUnreadableFileIsLeftAlone) {
     const std::string huge = "# padding\n" + std::string(2 << 20, '#') + "\nnameserver 192.168.1.1\n";
     ResolvConfFile file(dir.File("resolv.conf", huge));
     EXPECT_FALSE(file.SetServers({"9.9.9.9"}));
+    EXPECT_NE(file.LastError().find("larger than 1 MiB"), std::string::npos) << file.LastError();
     EXPECT_TRUE(vok_test::ReadWholeFile(file.Path()) == huge) << "the file was replaced";
     EXPECT_FALSE(fs::exists(fs::symlink_status(file.BackupPath())));
 }

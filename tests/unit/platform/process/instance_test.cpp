@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/gui/window.h"
@@ -93,7 +94,10 @@ protected:
         ::setenv("VOKDNSOPT_ROOT", folder, 1);
         ASSERT_TRUE(UseHeadlessHost());
     }
-    void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
     std::string root_;
 };
 
@@ -183,7 +187,8 @@ TEST_F(Instance, AnswersFromAnotherUsersSocketAreNotBelieved) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    std::system(("rm -rf '" + folder + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -136,7 +136,11 @@ TEST(Format, MalformedFormatsGiveAtMostTheirText) {
     const char* narrow[] = {"abc%", "%", "%5", "%l", "%-", "%1$", "%.", "%hh"};
     for (const char* format : narrow) {
         EXPECT_LE(FormatNarrow("%s", format).size(), std::char_traits<char>::length(format));
+        // A format from a variable is what this test is about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
         const std::string translated = FormatNarrow(format);  // no crash, no stray read
+#pragma GCC diagnostic pop
         EXPECT_LE(translated.size(), std::char_traits<char>::length(format)) << format;
     }
     EXPECT_EQ(FormatWide(nullptr), L"");
