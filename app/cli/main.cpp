@@ -22,6 +22,14 @@ int main(int argc, char** argv) {
     platform::HandleInterrupts([](int) { cli::EndLiveLine(std::cerr); });
     cli::CliOptions options;
     if (const auto end = cli::ParseCommandLine(argc, argv, &options, std::cout, std::cerr)) return *end;
+    // A rejected lab file ends the program as the window does, but in this program's words.
+    if (const char* lab = std::getenv("VOKDNSOPT_LAB"); lab && *lab) {
+        app::ProgramSettings probe;
+        if (const app::LabFileResult read = app::ReadLabFile(lab, &probe); !read.ok) {
+            std::cerr << cli::ProgramName << ": VOKDNSOPT_LAB: " << read.error << "\n";
+            return app::LabFileExitStatus;
+        }
+    }
     if (!options.sites.empty()) {
         app::ProgramSettings settings = app::Settings();
         settings.testSiteHosts = options.sites;

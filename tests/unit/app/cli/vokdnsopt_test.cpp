@@ -619,6 +619,13 @@ TEST_F(VokdnsoptVerdictTest, Conventions) {
         }
     }
     EXPECT_TRUE(Run({"measure", "--quiet", "--no-current", "--servers", f}).errors.empty());
+    // A lab file the program cannot take says so in the program's own words.
+    ASSERT_TRUE(vok_test::WriteWholeFile(root / "bad.conf", "dns_port = many\n"));
+    setenv("VOKDNSOPT_LAB", (root / "bad.conf").c_str(), 1);
+    const auto badLab = Run({"history"});
+    EXPECT_EQ(badLab.exitCode, 2);
+    EXPECT_EQ(badLab.errors.rfind("vokdnsopt: VOKDNSOPT_LAB: ", 0), 0u) << badLab.errors;
+    setenv("VOKDNSOPT_LAB", (root / "lab.conf").c_str(), 1);
     EXPECT_NE(vok_test::ReadWholeFile(root / "run.svg").find("<svg"), std::string::npos);
 
     // A server given twice is measured once; one measured server has no alternate.
