@@ -131,11 +131,16 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
         (v->standing[0] != RowStanding::Eligible || access[1].medianMs < access[0].medianMs)) {
         current = 1;
     }
-    if (input.rows[best].address == input.rows[current].address) {
+    // The current servers stay as they are: the pair is theirs.
+    const auto keep = [&](const std::string& why) {
         v->outcome = VerdictOutcome::CurrentIsBest;
         v->primary = current;
-        v->alternate = BestEligible(*v, input, current);
-        v->reason = "the current primary has the lowest median access time";
+        const uint32_t other = current == 0 ? 1 : 0;
+        v->alternate = Measured(input.rows[other]) ? other : NoIndex;
+        v->reason = why;
+    };
+    if (input.rows[best].address == input.rows[current].address) {
+        keep("the current primary has the lowest median access time");
         return;
     }
     switch (v->standing[current]) {
@@ -164,11 +169,8 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
         recommend(Row(best, input) + " is faster than the current primary by more than the margin (" + figures + ")");
         return;
     }
-    v->outcome = VerdictOutcome::CurrentIsBest;
-    v->primary = current;
-    v->alternate = BestEligible(*v, input, current);
-    v->reason = Row(best, input) + " is not faster than the current primary by the margin with confidence (" +
-                figures + platform::FormatNarrow(", alpha %.2f)", input.options.alpha);
+    keep(Row(best, input) + " is not faster than the current primary by the margin with confidence (" + figures +
+         platform::FormatNarrow(", alpha %.2f)", input.options.alpha));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // rows rank by their median access time, and a switch is recommended only when the
 // best row is faster than the current primary with confidence (a one-sided Wilcoxon
 // signed-rank test over the pairs of the same site and round, the differences reduced
-// by the margin, p below alpha); otherwise the current servers stay, with the reason.
+// by the margin, p below alpha); otherwise the current servers stay (the pair is theirs),
+// with the reason.
 // In both, a row whose server sends unknown names somewhere (ServerSamples::Redirects)
 // is never recommended, and neither is a second row of the primary's address or an
 // unmeasured row as the alternate: with one usable server there is no alternate. The
