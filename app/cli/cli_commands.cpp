@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -231,8 +232,11 @@ std::vector<engine::ServerSamples> MeasureRows(const std::vector<engine::DnsCand
     std::vector<engine::ServerSamples> samples(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) samples[i].address = rows[i].address;
     ProgressLine progress(io.err, io.progress);
+    // Servers measured at once report from their own threads: one position at a time.
+    std::mutex position;
     const std::vector<engine::ServerSamples> measured =
         engine::MeasureServers(addresses, sites, plan, [&](size_t server, size_t round, size_t site) {
+            const std::lock_guard<std::mutex> lock(position);
             progress.BeginRound(round, plan.rounds);
             progress.BeginRow(rowOf[server], rows.size(), addresses[server]);
             progress.BeginSite(site, sites.size());
