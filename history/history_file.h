@@ -53,7 +53,7 @@ enum class HistoryProblem {
     None,
     NoPath,             // the folder text is too long, or the folder cannot be made
     FolderNotWritable,  // no lock file or no new file can be made in the folder
-    Held,               // another process holds the lock (HistoryStatus::holder)
+    Held,               // another process holds the lock (HistoryStatus::holderProgram)
     Unreadable,         // the file is there but cannot be read; it is left as it is
     Damaged,            // the file fails its check (a reader leaves it as it is)
     NotLocked,          // a save without the lock

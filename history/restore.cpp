@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"
+#include "history/history_places.h"
 
 namespace history {
 namespace {
@@ -34,18 +36,59 @@ RestoreAction PrepareRestore(size_t index) {
         // Both servers empty stands for the automatic ones. A lone secondary goes to the
         // write, which refuses an empty primary.
         const bool automatic = record.primary.empty() && record.secondary.empty();
-        return RestoreAction{true, automatic, record.primary, record.secondary};
+        return RestoreAction{true, automatic, record.primary, record.secondary, PlaceOfRecord(record)};
     }
     if (!IsBackupEntry(index)) return {};
     const netconfig::BackupRecord& backup = HistoryBackupRecord();
-    return RestoreAction{true, backup.automatic, backup.primary, backup.secondary};
+    return RestoreAction{true, backup.automatic, backup.primary, backup.secondary, std::nullopt};
 }
 
-bool RunRestore(const RestoreAction& action) {
-    if (!action.valid) return false;
-    if (action.automatic) return netconfig::ClearStaticDns();
-    return netconfig::WriteStaticDns(action.primary, action.secondary);
+RestoreOutcome RestoreWithOutcome(const RestoreAction& action) {
+    RestoreOutcome outcome;
+    if (!action.valid) return outcome;
+    if (action.place) {
+        const platform::DnsPlace now = netconfig::CurrentDnsPlace();
+        const platform::PlaceRestore result = platform::GetDnsConfig().RestorePlace(*action.place);
+        outcome.placeGone = result == platform::PlaceRestore::Gone;
+        if (result != platform::PlaceRestore::Done) {
+            outcome.reason = netconfig::LastChangeError();
+            outcome.nowInEffect = netconfig::ServersInEffect();
+            return outcome;
+        }
+        // Only the place the adapter uses can be read back in effect; another profile
+        // took its setting for the next time it is active.
+        const bool active = now.backend == action.place->backend && now.id == action.place->id;
+        outcome.nowInEffect = active && !action.place->servers.empty()
+                                  ? netconfig::AwaitServersInEffect(action.place->servers)
+                                  : netconfig::ServersInEffect();
+        outcome.done = true;
+        if (active && outcome.nowInEffect) {
+            for (const auto& s : action.place->servers)
+                if (std::find(outcome.nowInEffect->begin(), outcome.nowInEffect->end(), s) ==
+                    outcome.nowInEffect->end())
+                    outcome.done = false;
+        }
+        if (outcome.done) netconfig::FlushResolverCache();
+        return outcome;
+    }
+    if (action.automatic) {
+        // Already automatic: the entry's setting is in place, nothing is left to do.
+        std::string primary, secondary;
+        if (netconfig::AdapterKnown && !netconfig::ReadStaticDns(&primary, &secondary)) {
+            outcome.done = true;
+            outcome.nowInEffect = netconfig::ServersInEffect();
+            return outcome;
+        }
+    }
+    const netconfig::DnsChange change = action.automatic ? netconfig::ChangeToAutomatic()
+                                                         : netconfig::ChangeStaticDns(action.primary, action.secondary);
+    outcome.done = change.inEffect;
+    outcome.nowInEffect = change.nowInEffect;
+    outcome.reason = change.reason;
+    return outcome;
 }
+
+bool RunRestore(const RestoreAction& action) { return RestoreWithOutcome(action).done; }
 
 bool RestoreEntry(size_t index) { return RunRestore(PrepareRestore(index)); }
 
@@ -82,11 +125,16 @@ bool TakeBackRecord(const ReplacedSetting& recorded) {
 
 ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                                bool currentIsAutomatic, const std::string& currentPrimary,
-                               const std::string& currentSecondary) {
+                               const std::string& currentSecondary, netconfig::DnsChange* change) {
+    const platform::DnsPlace place = netconfig::CurrentDnsPlace();
     ReplacedSetting recorded;
     if (!RecordReplacedSetting(currentIsAutomatic, currentPrimary, currentSecondary, &recorded))
         return ApplyResult::NotRecorded;
-    if (netconfig::WriteStaticDns(primary, secondary)) return ApplyResult::Applied;
+    if (!place.backend.empty()) RememberRecordPlace(recorded.record, place);
+    const netconfig::DnsChange done = netconfig::ChangeStaticDns(primary, secondary);
+    if (change) *change = done;
+    if (done.inEffect) return ApplyResult::Applied;
+    if (done.written || done.changed) return ApplyResult::NotInEffect;
     // A setting that was never replaced is nothing to go back to.
     return TakeBackRecord(recorded) ? ApplyResult::NotWritten : ApplyResult::NotWrittenRecordKept;
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "history/history_file.h"
+#include "netconfig/dns_settings.h"
+#include "platform/net/dns_config.h"
 
 namespace history {
 
@@ -20,8 +22,9 @@ size_t RestoreEntryCount();
 bool GetRestoreEntry(size_t index, OptimizeRecord* record);
 
 // Writes the entry's setting to the adapter (static servers, or back to automatic ones)
-// and flushes the resolver cache. True when the write or delete succeeded. Restoring
-// records nothing in the history.
+// and flushes the resolver cache. True when the write or delete succeeded, or when an
+// automatic entry meets an adapter that is automatic already. Restoring records
+// nothing in the history.
 bool RestoreEntry(size_t index);
 
 // RestoreEntry in two steps, for a caller that keeps its windows served while the write
@@ -33,9 +36,23 @@ struct RestoreAction {
     bool automatic = false;  // back to the automatic servers
     std::string primary;
     std::string secondary;
+    // Where the record's change was made, with the setting it replaced there: the
+    // restore writes that back to that place, wherever the adapter is now.
+    std::optional<platform::DnsPlace> place;
 };
 RestoreAction PrepareRestore(size_t index);
 bool RunRestore(const RestoreAction& action);
+
+// RunRestore with what it found: done (the setting is back), or the place is gone (the
+// profile was deleted: nothing was written, the entry should stay), and what the
+// adapter uses now.
+struct RestoreOutcome {
+    bool done = false;
+    bool placeGone = false;
+    std::optional<std::vector<std::string>> nowInEffect;
+    std::string reason;  // the system's words when not done
+};
+RestoreOutcome RestoreWithOutcome(const RestoreAction& action);
 
 // Removes a history record from the list (the file changes at the next SaveHistory),
 // or deletes the backup's values; the backup stops being an entry even when that
@@ -57,16 +74,19 @@ bool RecordReplacedSetting(bool currentIsAutomatic, const std::string& currentPr
                            const std::string& currentSecondary, ReplacedSetting* recorded);
 bool TakeBackRecord(const ReplacedSetting& recorded);
 
-// The whole apply: record ahead, write the pair as the adapter's static servers, take
-// the record back when the write fails.
+// The whole apply: record ahead with the place the change goes to, write the pair as
+// the adapter's static servers and read back what is in effect, take the record back
+// when the write changed nothing. What the write did goes to *change when given.
 enum class ApplyResult {
-    Applied,
+    Applied,      // the pair is in effect
     NotRecorded,  // the history could not be saved: nothing was written
     NotWritten,   // the write failed; the record was taken back
     NotWrittenRecordKept,  // the write failed and taking the record back failed too
+    NotInEffect,  // the system changed (the pair taken but not used, a refusal part
+                  // way): the record stays, so that the change can be restored
 };
 ApplyResult ApplyPairAndRecord(const std::string& primary, const std::string& secondary,
                                bool currentIsAutomatic, const std::string& currentPrimary,
-                               const std::string& currentSecondary);
+                               const std::string& currentSecondary, netconfig::DnsChange* change = nullptr);
 
 }  // namespace history

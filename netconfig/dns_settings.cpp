@@ -1,5 +1,8 @@
 #include "netconfig/dns_settings.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/text/text_helpers.h"
@@ -34,6 +37,53 @@ bool WritableServers(const std::string& primary, const std::string& secondary) {
         if (!IsDottedQuad(piece)) return false;
     }
     return true;
+}
+
+// Daemons put a change in effect a moment after they took it.
+constexpr int kEffectPolls = 30;
+constexpr auto kEffectPollInterval = std::chrono::milliseconds(100);
+
+bool AllIn(const std::vector<std::string>& wanted, const std::vector<std::string>& servers) {
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+        return std::find(servers.begin(), servers.end(), w) != servers.end();
+    });
+}
+
+std::vector<std::string> ServerList(const std::string& primary, const std::string& secondary) {
+    std::vector<std::string> servers{primary};
+    if (!secondary.empty()) {
+        for (const std::string& piece : platform::SplitText(secondary, ",")) servers.push_back(piece);
+    }
+    return servers;
+}
+
+// The setting and servers before a change, to tell afterwards whether it changed them.
+struct DnsState {
+    platform::DnsPlace place;
+    std::optional<std::vector<std::string>> inEffect;
+};
+
+DnsState ReadDnsState() { return DnsState{CurrentDnsPlace(), ServersInEffect()}; }
+
+// written: the system's word on the change; wanted: the servers asked for (none: the
+// automatic ones, where no static server may stay).
+DnsChange ReadBack(bool written, const DnsState& before, const std::vector<std::string>& wanted) {
+    DnsChange change;
+    change.written = written;
+    if (!written) change.reason = LastChangeError();
+    const platform::DnsPlace place = CurrentDnsPlace();
+    change.nowInEffect = written && !wanted.empty() ? AwaitServersInEffect(wanted) : ServersInEffect();
+    if (!written && !(place == before.place) && !before.place.backend.empty()) change.changed = true;
+    if (!written && change.nowInEffect && before.inEffect && *change.nowInEffect != *before.inEffect)
+        change.changed = true;
+    if (!written) return change;
+    change.changed = true;
+    if (wanted.empty()) {
+        change.inEffect = place.backend.empty() || place.servers.empty();
+    } else {
+        change.inEffect = !change.nowInEffect || AllIn(wanted, *change.nowInEffect);
+    }
+    return change;
 }
 
 }  // namespace
@@ -82,7 +132,8 @@ bool WriteStaticDns(const std::string& primary, const std::string& secondary) {
     if (!secondary.empty()) value += L"," + platform::AnsiToWide(secondary);
     const bool written = platform::GetRegistry().SetText(
         platform::Hive::LocalMachine, InterfaceKeyPath(), NameServerValue, value);
-    FlushResolverCache();
+    // A refused write changed nothing the cache could disagree with.
+    if (written) FlushResolverCache();
     return written;
 }
 
@@ -90,9 +141,42 @@ bool ClearStaticDns() {
     if (!AdapterKnown) return false;
     const bool deleted = platform::GetRegistry().DeleteValue(platform::Hive::LocalMachine,
                                                              InterfaceKeyPath(), NameServerValue);
-    FlushResolverCache();
+    if (deleted) FlushResolverCache();
     return deleted;
 }
+
+DnsChange ChangeStaticDns(const std::string& primary, const std::string& secondary) {
+    if (!AdapterKnown || !WritableServers(primary, secondary)) return {};
+    const DnsState before = ReadDnsState();
+    return ReadBack(WriteStaticDns(primary, secondary), before, ServerList(primary, secondary));
+}
+
+DnsChange ChangeToAutomatic() {
+    if (!AdapterKnown) return {};
+    const DnsState before = ReadDnsState();
+    return ReadBack(ClearStaticDns(), before, {});
+}
+
+platform::DnsPlace CurrentDnsPlace() {
+    if (!AdapterKnown) return {};
+    return platform::GetDnsConfig().PlaceOf(ActiveAdapter().adapterName);
+}
+
+std::optional<std::vector<std::string>> ServersInEffect() {
+    if (!AdapterKnown) return std::nullopt;
+    return platform::GetDnsConfig().ServersInEffect(ActiveAdapter().adapterName);
+}
+
+std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<std::string>& wanted) {
+    auto servers = ServersInEffect();
+    for (int i = 1; i < kEffectPolls && servers && !AllIn(wanted, *servers); ++i) {
+        std::this_thread::sleep_for(kEffectPollInterval);
+        servers = ServersInEffect();
+    }
+    return servers;
+}
+
+std::string LastChangeError() { return platform::GetDnsConfig().LastChangeError(); }
 
 void FlushResolverCache() {
     platform::GetShell().StartHidden(

@@ -4,7 +4,7 @@
 // (InterfaceKeyPath): one or two dotted-quad addresses joined by a single comma.
 // Without it the adapter uses the servers its automatic configuration supplies.
 // Writing the value sets static servers, deleting it returns to automatic ones; after
-// either the resolver cache is flushed, even when the change failed. Only dotted quads
+// either the resolver cache is flushed when the change was made. Only dotted quads
 // are ever written: the servers may come from outside (the cloud recommendation, a
 // backup another program left) and end up in the system's resolver configuration.
 //
@@ -14,7 +14,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/net/dns_config.h"
 
 namespace netconfig {
 
@@ -41,6 +45,29 @@ bool ReadAutomaticDns(std::string* primary, std::string* secondary);
 bool WriteStaticDns(const std::string& primary, const std::string& secondary);
 bool ClearStaticDns();
 void FlushResolverCache();
+
+// What a change of the adapter's servers did, read back from the system (DnsConfig).
+// Where the system cannot tell what is in effect, a change it took counts as in effect.
+struct DnsChange {
+    bool written = false;   // the system took the change
+    bool inEffect = false;  // written, and the adapter uses what was asked for
+    bool changed = false;   // the adapter's setting or servers differ from before, even
+                            // after a refusal (a part taken, a rollback refused)
+    std::optional<std::vector<std::string>> nowInEffect;  // what it uses now, when told
+    std::string reason;     // the system's words when it did not take the change
+};
+// WriteStaticDns and ClearStaticDns, read back: waits a few seconds for the servers to
+// be in effect. The plain calls give only written.
+DnsChange ChangeStaticDns(const std::string& primary, const std::string& secondary);
+DnsChange ChangeToAutomatic();
+// Where a change of the active adapter's servers goes now, with what it holds there.
+platform::DnsPlace CurrentDnsPlace();
+// The servers the active adapter uses now, when the system can tell.
+std::optional<std::vector<std::string>> ServersInEffect();
+// Waits a few seconds for every one of wanted to be in effect; what is in effect then.
+std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<std::string>& wanted);
+// The system's words for the last change it refused or failed.
+std::string LastChangeError();
 
 // Four pieces of decimal digits joined by dots, none with a leading zero, parsable, and
 // not 255.255.255.255.

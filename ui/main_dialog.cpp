@@ -354,7 +354,7 @@ LRESULT CMainDialog::OnOptSetViewText(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 }
 
 LRESULT CMainDialog::OnApplyFinished(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-    if (view_) view_->ApplyFinished(wParam != 0, lParam != 0);
+    if (view_) view_->ApplyFinished(static_cast<int>(wParam), lParam != 0);
     if (closePending_) EndApplication();
     return 0;
 }

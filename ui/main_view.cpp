@@ -7,6 +7,7 @@
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
+#include "history/history_places.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -164,7 +165,7 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* primary = Candidate(primary_);
     const engine::DnsCandidate* alternate = Candidate(alternate_);
     if (!primary || !alternate) {
-        ApplyFinished(false, false);
+        ApplyFinished(ApplyNothingChanged, false);
         return;
     }
     // The setting about to be replaced is recorded before anything is written, so the
@@ -176,37 +177,48 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* second = Candidate(1);
     if ((!history::HistoryLocked() && !history::LoadHistory()) ||
         !history::RecordReplacedSetting(CurrentIsAutomatic, first ? first->address : "",
-                                        second ? second->address : "", &recorded_)) {
+                                        second ? second->address : "", &recorded_.emplace())) {
+        recorded_.reset();
         noHistory_ = NoHistoryHint(history::HistoryFileStatus());
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
+    // Where the change goes, so that its restore goes back there.
+    if (const platform::DnsPlace place = netconfig::CurrentDnsPlace(); !place.backend.empty())
+        history::RememberRecordPlace(recorded_->record, place);
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
     // answer: neither on the user-interface thread. The thread touches no member.
     try {
         std::thread([window = window_, first = primary->address, second = alternate->address] {
-            const bool written = netconfig::WriteStaticDns(first, second);
-            const bool onLan = written && netconfig::GatewayAnswers();
-            gui::PostMessage(window, WM_APPLY_FINISHED, written, onLan);
+            // The applied page only for a pair the system reports in effect.
+            const netconfig::DnsChange change = netconfig::ChangeStaticDns(first, second);
+            const int outcome = change.inEffect  ? ApplyInEffect
+                                : change.changed ? ApplyChangedAnyway
+                                                 : ApplyNothingChanged;
+            const bool onLan = change.inEffect && netconfig::GatewayAnswers();
+            gui::PostMessage(window, WM_APPLY_FINISHED, outcome, onLan);
         }).detach();
     } catch (const std::exception&) {
-        ApplyFinished(false, false);
+        ApplyFinished(ApplyNothingChanged, false);
     }
 }
 
-void MainView::ApplyFinished(bool written, bool onLan) {
+void MainView::ApplyFinished(int outcome, bool onLan) {
     applying_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
-    if (!written) {
-        // The offer stays; the record made ahead goes again, nothing is reported.
-        history::TakeBackRecord(recorded_);
+    if (outcome != ApplyInEffect) {
+        // The offer stays and nothing is reported; the record made ahead goes again,
+        // unless the system changed all the same: then it is the way back.
+        if (outcome == ApplyNothingChanged && recorded_) history::TakeBackRecord(*recorded_);
+        recorded_.reset();
         applyFailed_ = true;
         gui::InvalidateRect(window_, nullptr, TRUE);
         return;
     }
     applyFailed_ = false;
+    recorded_.reset();
     const bool cloudPair = kind_ == KindCloudRecommend;
     kind_ = KindApplied;
     onLan_ = onLan;

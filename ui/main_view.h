@@ -10,14 +10,17 @@
 //
 // Applying writes the adapter's servers on a thread of its own (the system may ask the
 // user for authorisation meanwhile, and the window keeps painting) and posts
-// WM_APPLY_FINISHED to the window, whose handler calls ApplyFinished. Only a write that
-// succeeded is recorded in the history and reported; after a refused one the page
-// keeps its offer and shows one line that the servers could not be set.
+// WM_APPLY_FINISHED (an ApplyOutcome) to the window, whose handler calls ApplyFinished.
+// Only a pair the system reports in effect is reported and shows the applied page;
+// after a refused one the page keeps its offer and shows one line that the servers
+// could not be set. The record made ahead, with the place the change goes to, stays
+// whenever the system changed (a refusal part way included), so it can be restored.
 // User-interface thread only, except the apply thread, which touches no member.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,8 @@ inline constexpr int PrimaryBoxId = 1007, AlternateBoxId = 1008, ResultsLinkId =
 
 // The apply thread's answer: wParam the write succeeded, lParam the gateway answers.
 inline constexpr platform::gui::UINT WM_APPLY_FINISHED = platform::gui::WM_USER + 20;
+// WM_APPLY_FINISHED's wParam.
+enum ApplyOutcome : int { ApplyNothingChanged = 0, ApplyInEffect = 1, ApplyChangedAnyway = 2 };
 
 class MainView {
 public:
@@ -64,7 +69,7 @@ public:
     void ShowGivenPair(uint32_t primary, uint32_t alternate, const std::wstring& notice,
                        const std::wstring& completion);
     void ApplyOrExit();
-    void ApplyFinished(bool written, bool onLan);
+    void ApplyFinished(int outcome, bool onLan);
     void OpenResults();
     void PaintResults(platform::gui::HDC dc) const;
 
@@ -120,7 +125,7 @@ private:
     bool applying_ = false;
     bool applyFailed_ = false;
     const wchar_t* noHistory_ = nullptr;
-    history::ReplacedSetting recorded_;  // the record made ahead of the running write
+    std::optional<history::ReplacedSetting> recorded_;  // made ahead of the running write
 };
 
 // The one line under an offer that could not be applied for want of a history.

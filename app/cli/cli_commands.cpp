@@ -15,6 +15,7 @@
 #include "engine/repeated_measurement.h"
 #include "engine/verdict.h"
 #include "platform/text/text_helpers.h"
+#include "history/history_places.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_settings.h"
@@ -137,8 +138,15 @@ bool Confirmed(const std::string& question, CommandIo& io) {
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
 }
 
+std::vector<std::string> Servers(const std::string& primary, const std::string& secondary) {
+    std::vector<std::string> servers;
+    if (!primary.empty()) servers.push_back(primary);
+    if (!secondary.empty()) servers.push_back(secondary);
+    return servers;
+}
+
 int ApplyPair(const std::string& primary, const std::string& secondary,
-              const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status) {
+              const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status, bool json) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
@@ -151,10 +159,18 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
     }
     // A signal now waits until the change and its record agree.
     const platform::UninterruptedSection section;
-    const HistoryChange change(io.err);
-    if (!change.Held()) return ExitWriteFailed;
+    const HistoryChange held(io.err);
+    if (!held.Held()) return ExitWriteFailed;
     const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
-    switch (history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary, current.secondary)) {
+    netconfig::DnsChange change;
+    const history::ApplyResult result =
+        history::ApplyPairAndRecord(primary, secondary, current.automatic, current.primary, current.secondary, &change);
+    if (json) {
+        const bool recorded = result == history::ApplyResult::Applied || result == history::ApplyResult::NotInEffect;
+        io.out << FormatChangeJson({"apply", adapter, Servers(primary, secondary), result == history::ApplyResult::Applied,
+                                    recorded, change.nowInEffect, change.reason});
+    }
+    switch (result) {
         case history::ApplyResult::Applied: break;
         case history::ApplyResult::NotRecorded:
             io.err << "vokdnsopt: " << HistoryTrouble(history::HistoryFileStatus())
@@ -169,9 +185,16 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
                    << "); the history keeps a record of the unchanged setting (" << replaced << "), since "
                    << HistoryTrouble(history::HistoryFileStatus()) << ".\n";
             return ExitWriteFailed;
+        case history::ApplyResult::NotInEffect:
+            io.err << "vokdnsopt: " << Pair(primary, secondary) << " did not take effect on " << adapter
+                   << (change.written ? "" : " (" + WriteFailure(io) + " part way)") << "; it now uses "
+                   << InEffectText(change.nowInEffect) << ". The replaced setting (" << replaced
+                   << ") is recorded and can be restored (vokdnsopt history).\n";
+            return ExitWriteFailed;
     }
     status << "Applied " << Pair(primary, secondary) << " to " << adapter << "; the replaced setting ("
-           << replaced << ") can be restored (vokdnsopt history).\n";
+           << replaced << ") can be restored (vokdnsopt history).\n"
+           << adapter << " now uses " << InEffectText(change.nowInEffect) << ".\n";
     return ExitDone;
 }
 
@@ -346,13 +369,14 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string alternate = report.hasAlternate ? rows[report.alternate].address : std::string();
-    return ApplyPair(primary, alternate, current, options.yes, io, status);
+    return ApplyPair(primary, alternate, current, options.yes, io, status, false);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io) {
     const engine::CurrentServers current =
         netconfig::AdapterKnown ? engine::ReadCurrentServers() : engine::CurrentServers{};
-    return ApplyPair(options.primary, options.alternate, current, options.yes, io, io.out);
+    const bool json = options.format == OutputFormat::Json;
+    return ApplyPair(options.primary, options.alternate, current, options.yes, io, json ? io.err : io.out, json);
 }
 
 int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
@@ -402,29 +426,61 @@ bool FindRestoreEntry(const CliOptions& options, size_t* entry, history::Optimiz
     return false;
 }
 
+// resolved knows static servers only by the "~." domain set with them: servers on the
+// link without it, on a link this program changed and has not restored, are left over
+// from a change whose rollback was refused.
+bool LeftOverOfOurs(const std::optional<std::vector<std::string>>& inEffect) {
+    const platform::DnsPlace here = netconfig::CurrentDnsPlace();
+    return here.backend == "systemd-resolved" && inEffect && !inEffect->empty() && history::HasRecordOn(here);
+}
+
+int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::ostream& status) {
+    // No static setting to remove: the adapter already has what was asked for, and
+    // the removal would only fail on the missing value.
+    std::string primary, secondary;
+    netconfig::DnsChange change;
+    if (!netconfig::ReadStaticDns(&primary, &secondary)) {
+        change.nowInEffect = netconfig::ServersInEffect();
+        if (LeftOverOfOurs(change.nowInEffect)) {
+            // Servers a refused rollback of ours left on the link: they do not read as
+            // static there, but they are no automatic ones either.
+            platform::DnsPlace automatic = netconfig::CurrentDnsPlace();
+            automatic.servers.clear();
+            automatic.ignoreAutoDns = false;
+            change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
+            if (!change.inEffect) change.reason = netconfig::LastChangeError();
+            change.nowInEffect = netconfig::ServersInEffect();
+            if (change.inEffect) status << adapter << " uses automatic servers again.\n";
+        } else {
+            change.inEffect = true;
+            status << adapter << " already uses automatic servers.\n";
+        }
+    } else {
+        change = netconfig::ChangeToAutomatic();
+        if (change.inEffect) status << adapter << " uses automatic servers again.\n";
+    }
+    if (json) {
+        io.out << FormatChangeJson({"restore", adapter, {}, change.inEffect, false, change.nowInEffect, change.reason});
+    }
+    if (!change.inEffect) {
+        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
+               << "); it uses " << InEffectText(change.nowInEffect) << ".\n";
+        return ExitWriteFailed;
+    }
+    status << adapter << " now uses " << InEffectText(change.nowInEffect) << ".\n";
+    return ExitDone;
+}
+
 int RunRestore(const CliOptions& options, CommandIo& io) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
     }
+    const bool json = options.format == OutputFormat::Json;
+    std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     const platform::UninterruptedSection section;
-    if (options.automatic) {
-        // No static setting to remove: the adapter already has what was asked for, and
-        // the removal would only fail on the missing value.
-        std::string primary, secondary;
-        if (!netconfig::ReadStaticDns(&primary, &secondary)) {
-            io.out << adapter << " already uses automatic servers.\n";
-            return ExitDone;
-        }
-        if (!netconfig::ClearStaticDns()) {
-            io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
-                   << ").\n";
-            return ExitWriteFailed;
-        }
-        io.out << adapter << " uses automatic servers again.\n";
-        return ExitDone;
-    }
+    if (options.automatic) return RestoreAutomatic(adapter, json, io, status);
     // A restored entry leaves the history; without the lock it would stay listed there
     // (and in a running window) though its setting was written.
     const HistoryChange change(io.err);
@@ -436,20 +492,37 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
         io.err << ProgramName << ": restore: there is no entry " << named << " (vokdnsopt history lists them).\n";
         return ExitUsage;
     }
-    if (!history::RestoreEntry(entry)) {
-        io.err << "vokdnsopt: entry " << named << " could not be restored to " << adapter << " (" << WriteFailure(io)
-               << "); it is kept.\n";
+    const history::RestoreAction action = history::PrepareRestore(entry);
+    const platform::DnsPlace now = netconfig::CurrentDnsPlace();
+    // The change was made on another profile than the one in use: it goes back there.
+    const bool elsewhere = action.place && !(now.backend == action.place->backend && now.id == action.place->id);
+    const std::string target =
+        elsewhere ? "the " + action.place->backend + " profile " + action.place->id + " (not in use now)" : adapter;
+    const history::RestoreOutcome outcome = history::RestoreWithOutcome(action);
+    if (json) {
+        io.out << FormatChangeJson({"restore", adapter, Servers(record.primary, record.secondary), outcome.done,
+                                    false, outcome.nowInEffect, outcome.reason});
+    }
+    if (outcome.placeGone) {
+        io.err << "vokdnsopt: entry " << named << " was recorded on the " << action.place->backend << " profile "
+               << action.place->id << ", which no longer exists; nothing was changed and the entry is kept.\n";
+        return ExitWriteFailed;
+    }
+    if (!outcome.done) {
+        io.err << "vokdnsopt: entry " << named << " could not be restored to " << target << " (" << WriteFailure(io)
+               << "); it is kept. " << adapter << " uses " << InEffectText(outcome.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
     const bool backup = entry >= history::HistoryRecordCount();
     history::DeleteRestoreEntry(entry);
     if (!backup && !history::SaveHistory()) {
-        io.err << "vokdnsopt: restored " << Pair(record.primary, record.secondary) << " to " << adapter << ", but "
+        io.err << "vokdnsopt: restored " << Pair(record.primary, record.secondary) << " to " << target << ", but "
                << HistoryTrouble(history::HistoryFileStatus()) << "; entry " << named
                << " is still listed, with the rest of the history as it was.\n";
         return ExitWriteFailed;
     }
-    io.out << "Restored " << Pair(record.primary, record.secondary) << " to " << adapter << ".\n";
+    status << "Restored " << Pair(record.primary, record.secondary) << " to " << target << ".\n"
+           << adapter << " now uses " << InEffectText(outcome.nowInEffect) << ".\n";
     return ExitDone;
 }
 

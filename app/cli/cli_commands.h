@@ -6,10 +6,11 @@
 //            servers), measured in rounds (engine/repeated_measurement), the verdict
 //            (engine/verdict); optionally the recommended pair applied
 //   apply    writes a pair through the window's apply path (write, record, save), after
-//            a yes on the terminal unless --yes
+//            a yes on the terminal unless --yes, and says what the adapter now uses
 //   history  the restore entries as the restore area lists them
-//   restore  restores an entry by its id or number (removed only after it was
-//            restored), or automatic servers
+//   restore  restores an entry by its id or number to the place it was recorded on
+//            (removed only after it was restored), or automatic servers, and says what
+//            the adapter now uses
 // Without --yes and without a terminal to ask on, apply and measure --apply refuse at
 // once.
 //

@@ -178,6 +178,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
     apply->add_option("PRIMARY", options->primary, "Primary server (dotted quad)")->required();
     apply->add_option("ALTERNATE", options->alternate, "Alternate server (dotted quad)");
     apply->add_flag("-y,--yes", options->yes, "Apply without asking");
+    bool wantChangeJson = false;
+    apply->add_flag("--json", wantChangeJson, "Print what the system now uses as one JSON document");
     AddCommonFlags(apply, options);
 
     CLI::App* history = app.add_subcommand("history", "List the recorded settings that can be restored");
@@ -194,6 +196,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
     CLI::Option* automatic =
         restore->add_flag("--automatic", options->automatic, "Go back to the automatic servers");
     entryOption->excludes(automatic);
+    restore->add_flag("--json", wantChangeJson, "Print what the system now uses as one JSON document");
     AddCommonFlags(restore, options);
 
     CLI::App* help = app.add_subcommand("help", "Show the help of the program or of one command");
@@ -300,6 +303,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         }
     } else if (apply->parsed()) {
         options->command = Command::Apply;
+        if (wantChangeJson) options->format = OutputFormat::Json;
         if (!IsAddress(options->primary)) {
             return UsageError(err, "apply", "'" + options->primary + "' is not " + kAddressRule);
         }
@@ -314,6 +318,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         if (wantHistoryJson) options->format = OutputFormat::Json;
     } else {
         options->command = Command::Restore;
+        if (wantChangeJson) options->format = OutputFormat::Json;
         if (*entryOption) {
             size_t number = 0;
             if (IsEntryId(entry)) {

@@ -564,4 +564,33 @@ std::string FormatHistoryJson(const std::vector<HistoryLine>& lines) {
     return WriteJson(doc);
 }
 
+std::string FormatChangeJson(const ChangeReport& report) {
+    Json::Value doc(Json::objectValue);
+    doc["schemaVersion"] = JsonSchemaVersion;
+    doc["command"] = report.command;
+    doc["adapter"] = JsonText(report.adapter);
+    Json::Value requested(Json::arrayValue);
+    for (const auto& s : report.requested) requested.append(s);
+    doc["requested"] = requested;
+    doc["done"] = report.done;
+    doc["recorded"] = report.recorded;
+    if (report.inEffect) {
+        Json::Value servers(Json::arrayValue);
+        for (const auto& s : *report.inEffect) servers.append(s);
+        doc["inEffect"] = servers;
+    } else {
+        doc["inEffect"] = Json::Value();
+    }
+    doc["reason"] = JsonText(report.reason);
+    return WriteJson(doc);
+}
+
+std::string InEffectText(const std::optional<std::vector<std::string>>& servers) {
+    if (!servers) return "not reported by the system";
+    if (servers->empty()) return "no servers";
+    std::string text;
+    for (const auto& s : *servers) text += (text.empty() ? "" : ", ") + s;
+    return text;
+}
+
 }  // namespace cli

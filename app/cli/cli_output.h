@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,12 +100,28 @@ struct HistoryLine {
     std::wstring secondaryLabel;
 };
 
+// What an apply or restore did, read back from the system.
+struct ChangeReport {
+    std::string command;                // "apply" or "restore"
+    std::string adapter;
+    std::vector<std::string> requested;  // none: the automatic servers
+    bool done = false;                   // what was asked for is in effect
+    bool recorded = false;               // apply: the replaced setting can be restored
+    std::optional<std::vector<std::string>> inEffect;  // what the adapter uses now, when told
+    std::string reason;                  // the system's words for a refusal
+};
+
 std::string FormatRunTable(const RunReport& report, bool verbose);
 std::string FormatRunJson(const RunReport& report);
 std::string FormatRunCsv(const RunReport& report);
 
 std::string FormatHistoryTable(const std::vector<HistoryLine>& lines);
 std::string FormatHistoryJson(const std::vector<HistoryLine>& lines);
+// {"schemaVersion", "command", "adapter", "requested": [...], "done", "recorded",
+// "inEffect": [...] or null when the system cannot tell, "reason"}
+std::string FormatChangeJson(const ChangeReport& report);
+// "198.18.0.53, 198.18.0.54", "no servers", or "not reported by the system".
+std::string InEffectText(const std::optional<std::vector<std::string>>& servers);
 
 // An entry's id: eight hexadecimal digits of the MD5 of what it holds (kind, servers,
 // time), so it stays the same while other entries come and go; the history file's

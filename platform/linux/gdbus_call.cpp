@@ -66,6 +66,8 @@ CallResult CallMethod(GDBusConnection* connection, const char* destination, cons
     } else {
         gchar* remote = error ? g_dbus_error_get_remote_error(error) : nullptr;
         result.error = remote ? remote : (error ? error->message : "unknown");
+        // The message carries the remote name in front of the service's words.
+        if (remote && error && g_dbus_error_strip_remote_error(error)) result.message = error->message;
         g_free(remote);
     }
     if (error) g_error_free(error);

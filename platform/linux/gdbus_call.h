@@ -29,7 +29,10 @@ inline constexpr int kChangeTimeoutMs = 120000;
 struct CallResult {
     VariantPtr reply;   // the reply tuple, null on failure
     std::string error;  // the D-Bus error name on failure
+    std::string message;  // the service's own words for it
     explicit operator bool() const { return reply != nullptr; }
+    // "name: words", for a person.
+    std::string Reason() const { return message.empty() ? error : error + ": " + message; }
 };
 
 // The system bus (a reference the caller owns), or null when it cannot be reached

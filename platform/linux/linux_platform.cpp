@@ -2,6 +2,7 @@
 
 #include "platform/registry/file_registry.h"
 #include "platform/net/ip_helper.h"
+#include "platform/linux/linux_dns_config.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/linux_shell.h"
 #include "platform/linux/registry_bindings.h"
@@ -25,6 +26,7 @@ void InstallLinuxPlatform() {
     lnx::BindLinuxRegistry(*registry, lnx::kSysfsRoot, resolver);
     InstallRegistry(registry);
     InstallShell(std::make_shared<lnx::LinuxShell>(resolver, MakeSystemShell()));
+    InstallDnsConfig(std::make_shared<lnx::LinuxDnsConfig>(lnx::kSysfsRoot, resolver));
 }
 
 std::shared_ptr<lnx::SystemResolver> lnx::InstalledResolver() { return installedResolver; }

@@ -15,6 +15,9 @@ constexpr const char* kDevice = "org.freedesktop.NetworkManager.Device";
 constexpr const char* kActive = "org.freedesktop.NetworkManager.Connection.Active";
 constexpr const char* kSettingsConnection = "org.freedesktop.NetworkManager.Settings.Connection";
 constexpr const char* kDhcp4 = "org.freedesktop.NetworkManager.DHCP4Config";
+constexpr const char* kIp4 = "org.freedesktop.NetworkManager.IP4Config";
+constexpr const char* kSettingsPath = "/org/freedesktop/NetworkManager/Settings";
+constexpr const char* kSettings = "org.freedesktop.NetworkManager.Settings";
 
 std::string ObjectPathProperty(GDBusConnection* c, const std::string& path, const char* iface,
                                const char* name) {
@@ -46,10 +49,10 @@ std::vector<std::string> ServersOfIpv4Section(GVariant* section) {
     return servers;
 }
 
-// The settings dictionary with the ipv4 DNS keys replaced: the given servers (none for
-// automatic ones) and ignore-auto-dns exactly when there are servers. A profile without
-// an ipv4 section gets one; the daemon completes it.
-GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& servers) {
+// The settings dictionary with the ipv4 DNS keys replaced: the given servers and
+// ignore-auto-dns. A profile without an ipv4 section gets one; the daemon completes it.
+GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& servers,
+                         bool ignoreAutoDns) {
     GVariantBuilder outer;
     g_variant_builder_init(&outer, G_VARIANT_TYPE("a{sa{sv}}"));
     bool hadDnsData = false;
@@ -92,9 +95,21 @@ GVariant* WithDnsServers(GVariant* settings, const std::vector<std::string>& ser
     // Write dns-data only to a daemon that spoke it, older ones refuse unknown keys.
     if (hadDnsData) g_variant_builder_add(&ipv4, "{sv}", "dns-data", g_variant_builder_end(&texts));
     else g_variant_builder_clear(&texts);
-    g_variant_builder_add(&ipv4, "{sv}", "ignore-auto-dns", g_variant_new_boolean(!servers.empty()));
+    g_variant_builder_add(&ipv4, "{sv}", "ignore-auto-dns", g_variant_new_boolean(ignoreAutoDns));
     g_variant_builder_add(&outer, "{s@a{sv}}", "ipv4", g_variant_builder_end(&ipv4));
     return g_variant_builder_end(&outer);
+}
+
+bool IgnoresAutoDns(GVariant* ipv4) {
+    VariantPtr value(g_variant_lookup_value(ipv4, "ignore-auto-dns", G_VARIANT_TYPE_BOOLEAN));
+    return value && g_variant_get_boolean(value.get());
+}
+
+std::string TextSetting(GVariant* settings, const char* section, const char* key) {
+    VariantPtr part(g_variant_lookup_value(settings, section, G_VARIANT_TYPE("a{sv}")));
+    if (!part) return "";
+    VariantPtr value(g_variant_lookup_value(part.get(), key, G_VARIANT_TYPE_STRING));
+    return value ? g_variant_get_string(value.get(), nullptr) : "";
 }
 
 }  // namespace
@@ -133,7 +148,7 @@ bool NetworkManagerClient::ManagesLink(const std::string& name) const {
     return FindLink(name).has_value();
 }
 
-std::optional<std::vector<std::string>> NetworkManagerClient::StaticServers(
+std::optional<NetworkManagerClient::ProfileDns> NetworkManagerClient::ActiveProfileDns(
     const std::string& name) const {
     const auto link = FindLink(name);
     if (!link) return std::nullopt;
@@ -141,9 +156,20 @@ std::optional<std::vector<std::string>> NetworkManagerClient::StaticServers(
                               "GetSettings", nullptr, "(a{sa{sv}})", false);
     if (!r) return std::nullopt;
     VariantPtr settings(g_variant_get_child_value(r.reply.get(), 0));
-    VariantPtr ipv4(g_variant_lookup_value(settings.get(), "ipv4", G_VARIANT_TYPE("a{sv}")));
-    if (!ipv4) return std::vector<std::string>{};
-    return ServersOfIpv4Section(ipv4.get());
+    ProfileDns dns;
+    dns.uuid = TextSetting(settings.get(), "connection", "uuid");
+    if (VariantPtr ipv4{g_variant_lookup_value(settings.get(), "ipv4", G_VARIANT_TYPE("a{sv}"))}) {
+        dns.servers = ServersOfIpv4Section(ipv4.get());
+        dns.ignoreAutoDns = IgnoresAutoDns(ipv4.get());
+    }
+    return dns;
+}
+
+std::optional<std::vector<std::string>> NetworkManagerClient::StaticServers(
+    const std::string& name) const {
+    const auto dns = ActiveProfileDns(name);
+    if (!dns) return std::nullopt;
+    return dns->servers;
 }
 
 std::optional<std::vector<std::string>> NetworkManagerClient::DhcpServers(
@@ -164,42 +190,66 @@ std::optional<std::vector<std::string>> NetworkManagerClient::DhcpServers(
     return servers;
 }
 
-bool NetworkManagerClient::ChangeProfile(const std::string& name,
-                                         const std::vector<std::string>& servers) {
-    const auto link = FindLink(name);
-    if (!link) {
-        lastError_ = "not managed";
-        return false;
+std::string NetworkManagerClient::DeviceOfProfile(const std::string& settings) const {
+    VariantPtr devices = GetProperty(connection_.get(), kService, kPath, kManager, "Devices");
+    if (!devices || !g_variant_is_of_type(devices.get(), G_VARIANT_TYPE("ao"))) return "";
+    GVariantIter iter;
+    g_variant_iter_init(&iter, devices.get());
+    const gchar* device = nullptr;
+    while (g_variant_iter_next(&iter, "&o", &device)) {
+        const std::string active = ObjectPathProperty(connection_.get(), device, kDevice, "ActiveConnection");
+        if (!active.empty() && ObjectPathProperty(connection_.get(), active, kActive, "Connection") == settings)
+            return device;
     }
-    CallResult current = CallMethod(connection_.get(), kService, link->settings, kSettingsConnection,
+    return "";
+}
+
+bool NetworkManagerClient::ChangeProfile(const std::string& settingsPath, const std::string& device,
+                                         const std::vector<std::string>& servers, bool ignoreAutoDns) {
+    CallResult current = CallMethod(connection_.get(), kService, settingsPath, kSettingsConnection,
                                     "GetSettings", nullptr, "(a{sa{sv}})", false);
     if (!current) {
-        lastError_ = current.error;
+        lastError_ = current.Reason();
         return false;
     }
     VariantPtr settings(g_variant_get_child_value(current.reply.get(), 0));
+    // What the device runs now, with the version the reapply must name: only the DNS
+    // fields change there, the user's other edits of the saved profile stay pending.
+    VariantPtr applied;
+    guint64 version = 0;
+    if (!device.empty()) {
+        CallResult got = CallMethod(connection_.get(), kService, device, kDevice, "GetAppliedConnection",
+                                    g_variant_new("(u)", 0u), "(a{sa{sv}}t)", false);
+        if (!got) {
+            lastError_ = got.Reason();
+            return false;
+        }
+        GVariant* connection = nullptr;
+        g_variant_get(got.reply.get(), "(@a{sa{sv}}t)", &connection, &version);
+        applied.reset(connection);
+    }
     // The daemon keeps the stored secrets when an update carries none.
-    GVariant* changed = WithDnsServers(settings.get(), servers);
-    CallResult updated = CallMethod(connection_.get(), kService, link->settings, kSettingsConnection,
+    GVariant* changed = WithDnsServers(settings.get(), servers, ignoreAutoDns);
+    CallResult updated = CallMethod(connection_.get(), kService, settingsPath, kSettingsConnection,
                                     "Update", g_variant_new_tuple(&changed, 1), nullptr, true,
                                     kChangeTimeoutMs);
     if (!updated) {
-        lastError_ = updated.error;
+        lastError_ = updated.Reason();
         return false;
     }
-    // An empty connection reapplies the profile just saved; version 0 skips the check.
+    if (device.empty()) return true;
     CallResult reapplied = CallMethod(
-        connection_.get(), kService, link->device, kDevice, "Reapply",
-        g_variant_new("(@a{sa{sv}}tu)", g_variant_new_array(G_VARIANT_TYPE("{sa{sv}}"), nullptr, 0),
-                      static_cast<guint64>(0), 0u),
+        connection_.get(), kService, device, kDevice, "Reapply",
+        g_variant_new("(@a{sa{sv}}tu)", WithDnsServers(applied.get(), servers, ignoreAutoDns), version, 0u),
         nullptr, true, kChangeTimeoutMs);
     if (!reapplied) {
-        lastError_ = reapplied.error;
+        lastError_ = reapplied.Reason();
         // Put the saved profile back, so that it does not differ from what the link uses.
         GVariant* original = g_variant_ref(settings.get());
-        CallMethod(connection_.get(), kService, link->settings, kSettingsConnection, "Update",
-                   g_variant_new_tuple(&original, 1), nullptr, true, kChangeTimeoutMs);
-        g_variant_unref(original);
+        CallResult back = CallMethod(connection_.get(), kService, settingsPath, kSettingsConnection,
+                                     "Update", g_variant_new_tuple(&original, 1), nullptr, true,
+                                     kChangeTimeoutMs);
+        if (!back) lastError_ += "; the saved profile could not be put back: " + back.Reason();
         return false;
     }
     return true;
@@ -210,11 +260,68 @@ bool NetworkManagerClient::SetStaticServers(const std::string& name,
     if (servers.empty()) return false;
     for (const auto& s : servers)
         if (!IsPlainIpv4(s)) return false;
-    return ChangeProfile(name, servers);
+    const auto link = FindLink(name);
+    if (!link) {
+        lastError_ = "NetworkManager does not manage " + name;
+        return false;
+    }
+    return ChangeProfile(link->settings, link->device, servers, true);
 }
 
 bool NetworkManagerClient::RevertToAutomatic(const std::string& name) {
-    return ChangeProfile(name, {});
+    const auto link = FindLink(name);
+    if (!link) {
+        lastError_ = "NetworkManager does not manage " + name;
+        return false;
+    }
+    return ChangeProfile(link->settings, link->device, {}, false);
+}
+
+NetworkManagerClient::ProfileChange NetworkManagerClient::SetProfileDns(const ProfileDns& dns) {
+    for (const auto& s : dns.servers)
+        if (!IsPlainIpv4(s)) return ProfileChange::Failed;
+    if (!connection_ || !g_utf8_validate(dns.uuid.c_str(), -1, nullptr)) return ProfileChange::Failed;
+    CallResult found = CallMethod(connection_.get(), kService, kSettingsPath, kSettings, "GetConnectionByUuid",
+                                  g_variant_new("(s)", dns.uuid.c_str()), "(o)", false);
+    if (!found) {
+        lastError_ = found.Reason();
+        return found.error == "org.freedesktop.NetworkManager.Settings.InvalidConnection" ? ProfileChange::Gone
+                                                                                          : ProfileChange::Failed;
+    }
+    const gchar* settings = nullptr;
+    g_variant_get(found.reply.get(), "(&o)", &settings);
+    const std::string path = settings;
+    return ChangeProfile(path, DeviceOfProfile(path), dns.servers, dns.ignoreAutoDns) ? ProfileChange::Done
+                                                                                      : ProfileChange::Failed;
+}
+
+std::optional<std::vector<std::string>> NetworkManagerClient::ServersInEffect(const std::string& name) const {
+    const auto link = FindLink(name);
+    if (!link) return std::nullopt;
+    const std::string config = ObjectPathProperty(connection_.get(), link->device, kDevice, "Ip4Config");
+    if (config.empty()) return std::nullopt;
+    std::vector<std::string> servers;
+    // Newer daemons describe the servers as dictionaries with an address text.
+    if (VariantPtr data = GetProperty(connection_.get(), kService, config, kIp4, "NameserverData");
+        data && g_variant_is_of_type(data.get(), G_VARIANT_TYPE("aa{sv}"))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, data.get());
+        GVariant* entry = nullptr;
+        while (g_variant_iter_next(&iter, "@a{sv}", &entry)) {
+            VariantPtr address(g_variant_lookup_value(entry, "address", G_VARIANT_TYPE_STRING));
+            if (address && IsPlainIpv4(g_variant_get_string(address.get(), nullptr)))
+                servers.emplace_back(g_variant_get_string(address.get(), nullptr));
+            g_variant_unref(entry);
+        }
+        return servers;
+    }
+    VariantPtr numbers = GetProperty(connection_.get(), kService, config, kIp4, "Nameservers");
+    if (!numbers || !g_variant_is_of_type(numbers.get(), G_VARIANT_TYPE("au"))) return std::nullopt;
+    gsize n = 0;
+    const auto* values =
+        static_cast<const uint32_t*>(g_variant_get_fixed_array(numbers.get(), &n, sizeof(uint32_t)));
+    for (gsize i = 0; i < n; ++i) servers.push_back(FormatDottedQuad(values[i]));  // network byte order
+    return servers;
 }
 
 }  // namespace platform::lnx

@@ -2,8 +2,10 @@
 // manages, through its D-Bus interface.
 //
 // Static servers are the active profile's ipv4.dns with ipv4.ignore-auto-dns; setting
-// them edits the profile and reapplies it to the device, reverting clears both. The
-// automatic servers are the DHCP4 options of the device.
+// them edits the saved profile and the device's applied connection in those two fields
+// only (the user's other edits of the profile, not yet applied, stay pending), and
+// reverting clears both. The automatic servers are the DHCP4 options of the device; the
+// servers in effect are the device's IP4Config name servers.
 #pragma once
 
 #include <gio/gio.h>
@@ -32,7 +34,20 @@ public:
     bool SetStaticServers(const std::string& name, const std::vector<std::string>& servers);
     bool RevertToAutomatic(const std::string& name);
 
-    // D-Bus error name of the last failed change, for diagnostics.
+    // The active profile's UUID and its DNS fields as they stand.
+    struct ProfileDns {
+        std::string uuid;
+        std::vector<std::string> servers;
+        bool ignoreAutoDns = false;
+    };
+    std::optional<ProfileDns> ActiveProfileDns(const std::string& name) const;
+    enum class ProfileChange { Done, Failed, Gone };
+    // Gives the profile of that UUID these DNS fields, active or not.
+    ProfileChange SetProfileDns(const ProfileDns& dns);
+    // The name servers the device uses now.
+    std::optional<std::vector<std::string>> ServersInEffect(const std::string& name) const;
+
+    // The daemon's reason for the last failed change, for a person.
     const std::string& LastError() const { return lastError_; }
 
 private:
@@ -41,8 +56,13 @@ private:
         std::string settings;  // the active profile's settings object
     };
     std::optional<LinkObjects> FindLink(const std::string& name) const;
-    // Replaces the ipv4 DNS keys of the profile and reapplies it.
-    bool ChangeProfile(const std::string& name, const std::vector<std::string>& servers);
+    // The device a profile is active on, "" when none.
+    std::string DeviceOfProfile(const std::string& settings) const;
+    // Replaces the ipv4 DNS keys of the saved profile and, when a device is given, of
+    // its applied connection, reapplied with the version it had. A failed reapply puts
+    // the saved profile back.
+    bool ChangeProfile(const std::string& settings, const std::string& device,
+                       const std::vector<std::string>& servers, bool ignoreAutoDns);
 
     ConnectionPtr connection_;
     std::string lastError_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/linux/linux_dns_config.h"
 #include "platform/linux/linux_ip_helper.h"
 #include "platform/linux/resolv_conf.h"
 #include "platform/linux/sysfs_links.h"
@@ -42,11 +43,7 @@ bool NameServerBinding::Link(const std::vector<std::wstring>& matches, std::stri
                              int* index) const {
     std::string adapter;
     if (matches.size() != 1 || !ToAscii(matches[0], &adapter)) return false;
-    *name = InterfaceNameOf(adapter);
-    SysfsLink link;
-    if (name->empty() || !ReadSysfsLink(sysfsRoot_, *name, link) || link.index <= 0) return false;
-    *index = link.index;
-    return true;
+    return AdapterLink(sysfsRoot_, adapter, name, index);
 }
 
 bool NameServerBinding::Get(const std::vector<std::wstring>& matches, RegistryValue* value) {

@@ -85,7 +85,7 @@ bool ResolvedClient::SetLinkDns(int index, const std::vector<std::string>& serve
     CallResult dns = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDNS",
                                 g_variant_new("(ia(iay))", index, &list), nullptr, true,
                                 kChangeTimeoutMs);
-    if (!dns) lastError_ = dns.error;
+    if (!dns) lastError_ = dns.Reason();
     return static_cast<bool>(dns);
 }
 
@@ -104,11 +104,10 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
                                     g_variant_new("(ia(sb))", index, &domains), nullptr, true,
                                     kChangeTimeoutMs);
     if (!routing) {
-        const std::string error = routing.error;
+        const std::string error = routing.Reason();
         // Static before: the domain is still in place, only the servers change back.
-        if (before && !before->empty()) SetLinkDns(index, *before);
-        else RevertToAutomatic(index);
-        lastError_ = error;
+        const bool back = before && !before->empty() ? SetLinkDns(index, *before) : RevertToAutomatic(index);
+        lastError_ = back ? error : error + "; putting the link back failed too: " + lastError_;
         return false;
     }
     return true;
@@ -118,7 +117,7 @@ bool ResolvedClient::RevertToAutomatic(int index) {
     if (!connection_ || index <= 0) return false;
     CallResult r = CallMethod(connection_.get(), kService, kPath, kManager, "RevertLink",
                               g_variant_new("(i)", index), nullptr, true, kChangeTimeoutMs);
-    if (!r) lastError_ = r.error;
+    if (!r) lastError_ = r.Reason();
     return static_cast<bool>(r);
 }
 

@@ -112,6 +112,76 @@ bool SystemResolver::RevertToAutomatic(const std::string& name, int index) {
     return done;
 }
 
+DnsPlace SystemResolver::PlaceOf(const std::string& name, int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const ResolverBackend backend = ChooseBackend(name);
+    DnsPlace place;
+    switch (backend) {
+        case ResolverBackend::NetworkManager:
+            if (const auto dns = networkManager_.ActiveProfileDns(name); dns && !dns->uuid.empty()) {
+                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns};
+            }
+            break;
+        case ResolverBackend::Resolved:
+            if (const auto servers = resolved_.StaticServers(index))
+                place = {ResolverBackendName(backend), name, *servers, false};
+            break;
+        case ResolverBackend::File:
+            place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false};
+            break;
+        case ResolverBackend::None: break;
+    }
+    return place;
+}
+
+PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string& backend = place.backend;
+    if (backend == ResolverBackendName(ResolverBackend::NetworkManager)) {
+        if (!networkManager_.IsRunning()) {
+            lastError_ = "NetworkManager does not run";
+            return PlaceRestore::Failed;
+        }
+        using Change = NetworkManagerClient::ProfileChange;
+        const Change change = networkManager_.SetProfileDns({place.id, place.servers, place.ignoreAutoDns});
+        if (change == Change::Done) return PlaceRestore::Done;
+        lastError_ = networkManager_.LastError();
+        return change == Change::Gone ? PlaceRestore::Gone : PlaceRestore::Failed;
+    }
+    if (backend == ResolverBackendName(ResolverBackend::Resolved)) {
+        if (index <= 0) return PlaceRestore::Gone;
+        const bool done = place.servers.empty() ? resolved_.RevertToAutomatic(index)
+                                                : resolved_.SetStaticServers(index, place.servers);
+        if (done) return PlaceRestore::Done;
+        lastError_ = resolved_.LastError();
+        return PlaceRestore::Failed;
+    }
+    if (backend == ResolverBackendName(ResolverBackend::File) && config_.fileEdits) {
+        const bool done = place.servers.empty() ? file_.Revert() : file_.SetServers(place.servers);
+        if (done) return PlaceRestore::Done;
+        lastError_ = file_.LastError();
+        return PlaceRestore::Failed;
+    }
+    lastError_ = "no way to change " + place.backend + " here";
+    return PlaceRestore::Failed;
+}
+
+std::optional<std::vector<std::string>> SystemResolver::ServersInEffect(const std::string& name,
+                                                                        int index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (ChooseBackend(name)) {
+        case ResolverBackend::NetworkManager: return networkManager_.ServersInEffect(name);
+        case ResolverBackend::Resolved: return resolved_.LinkServers(index);
+        case ResolverBackend::File: {
+            auto servers = file_.StaticServers();
+            if (servers.empty()) servers = SystemNameservers(config_.resolvConf, config_.upstreamConf);
+            return servers;
+        }
+        case ResolverBackend::None: break;
+    }
+    return std::nullopt;
+}
+
 std::string SystemResolver::LastError() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastError_;

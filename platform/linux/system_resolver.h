@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/network_manager_client.h"
+#include "platform/net/dns_config.h"
 #include "platform/linux/resolv_conf.h"
 #include "platform/linux/resolved_client.h"
 
@@ -50,6 +51,15 @@ public:
     // Empties resolved's cache where it runs, without waiting; nothing to do elsewhere.
     // True when a flush was started.
     bool FlushCache();
+
+    // Where a change of the link's servers goes now (the active profile, the link, the
+    // file) with the setting it holds there.
+    DnsPlace PlaceOf(const std::string& name, int index) const;
+    // Writes the place's setting back; index is the index of the link the place names
+    // now (0 when there is none such).
+    PlaceRestore RestorePlace(const DnsPlace& place, int index);
+    // The servers the link uses now, as the backend reports them.
+    std::optional<std::vector<std::string>> ServersInEffect(const std::string& name, int index) const;
 
 private:
     ResolverBackend ChooseBackend(const std::string& name) const;

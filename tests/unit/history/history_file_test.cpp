@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "engine/md5.h"
+#include "platform/process/durable_file.h"
 #include "tests/unit/history/history_test_support.h"
 
 namespace history {
@@ -216,6 +219,32 @@ TEST(HistoryFile, FailedWriteIsReported) {
     const rlimit limit{20, 20};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     EXPECT_FALSE(SaveHistory());
+}
+
+// A save that fails at any step (a full disk, an I/O error) leaves the old file as it
+// was and no temporary file; the records stay in memory for the next save.
+TEST(HistoryFile, AFailedSaveLeavesTheOldFileAsItWas) {
+    using platform::FileCall;
+    const StateHomeSandbox sandbox;
+    ASSERT_TRUE(LoadHistory());
+    for (const auto& record : kFixtureRecords) AddHistoryRecord(record.primary, record.secondary);
+    ASSERT_TRUE(SaveHistory());
+    const Bytes before = ReadBytes(sandbox.File());
+    AddHistoryRecord("1.1.1.1", "");
+    for (const auto& [failing, error] : {std::pair{FileCall::CreateTemporary, ENOSPC}, std::pair{FileCall::Write, ENOSPC},
+                                         std::pair{FileCall::Sync, EIO}, std::pair{FileCall::Link, EIO},
+                                         std::pair{FileCall::Rename, EIO}}) {
+        platform::SetFileCallHook([failing, error](FileCall call) { return call == failing ? error : 0; });
+        EXPECT_FALSE(SaveHistory()) << platform::FileCallName(failing);
+        platform::SetFileCallHook(nullptr);
+        EXPECT_EQ(HistoryFileStatus().problem, HistoryProblem::SaveFailed) << platform::FileCallName(failing);
+        EXPECT_EQ(HistoryFileStatus().error, error) << platform::FileCallName(failing);
+        EXPECT_EQ(ReadBytes(sandbox.File()), before) << platform::FileCallName(failing);
+        EXPECT_FALSE(std::filesystem::exists(platform::PendingReplacementPath(sandbox.File())));
+    }
+    ASSERT_TRUE(SaveHistory());
+    ASSERT_TRUE(LoadHistory());
+    EXPECT_EQ(HistoryRecordCount(), kFixtureRecords.size() + 1);
 }
 
 TEST(HistoryFile, MissingStateHomeIsCreatedOnAFreshAccount) {

@@ -134,6 +134,16 @@ TEST_F(RestoreTest, RestoringWritesTheEntrysSetting) {
     }
 }
 
+TEST_F(RestoreTest, AutomaticEntryWhileAlreadyAutomaticIsDone) {
+    Start(std::nullopt);
+    AddHistoryRecord("", "");
+    shell->started.clear();
+    // Nothing to delete, nothing to flush, and the entry can go.
+    EXPECT_TRUE(RestoreEntry(0));
+    EXPECT_EQ(Stored(netconfig::NameServerValue), std::nullopt);
+    EXPECT_TRUE(shell->started.empty());
+}
+
 TEST_F(RestoreTest, IndexBeyondTheEntriesChangesNothing) {
     Start(std::nullopt);
     AddHistoryRecord("8.8.8.8", "");

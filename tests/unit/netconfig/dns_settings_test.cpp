@@ -132,12 +132,12 @@ TEST_F(DnsSettingsTest, WriteRefusesAnythingButDottedQuads) {
     EXPECT_EQ(StoredNameServer(), L"1.1.1.1,2.2.2.2,3.3.3.3");
 }
 
-TEST_F(DnsSettingsTest, ClearDeletesAndFlushesEvenWhenNothingWasThere) {
+TEST_F(DnsSettingsTest, ClearDeletesAndFlushesOnlyWhenSomethingWasThere) {
     ASSERT_TRUE(WriteStaticDns("1.1.1.1", ""));
     EXPECT_TRUE(ClearStaticDns());
     EXPECT_EQ(StoredNameServer(), L"<none>");
     EXPECT_FALSE(ClearStaticDns());
-    EXPECT_EQ(shell->started.size(), 3u);
+    EXPECT_EQ(shell->started.size(), 2u);
 }
 
 // A registry that refuses every change.
@@ -149,13 +149,11 @@ class ReadOnlyRegistry : public platform::MemoryRegistry {
     }
 };
 
-TEST_F(DnsSettingsTest, FailedWriteStillFlushes) {
+TEST_F(DnsSettingsTest, FailedWriteDoesNotFlush) {
     platform::InstallRegistry(std::make_shared<ReadOnlyRegistry>());
     EXPECT_FALSE(WriteStaticDns("1.1.1.1", "1.0.0.1"));
-    EXPECT_EQ(shell->started, (std::vector<std::vector<std::string>>{kFlush}));
-    shell->startSucceeds = false;  // the flush's outcome is not looked at
     EXPECT_FALSE(ClearStaticDns());
-    EXPECT_EQ(shell->started.size(), 2u);
+    EXPECT_TRUE(shell->started.empty());
 }
 
 TEST_F(DnsSettingsTest, NothingHappensWhileTheAdapterIsUnknown) {

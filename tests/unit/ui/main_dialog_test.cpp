@@ -195,6 +195,23 @@ TEST_F(MainDialogRun, ARefusedWriteKeepsTheOfferAndRecordsNothing) {
     lab->Snapshot("main_results_apply_refused");
 }
 
+TEST_F(MainDialogRun, AWriteNotInEffectKeepsTheOffer) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.serversInEffect = std::vector<std::string>{"127.0.1.1", "127.0.1.2"};
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    lab->Click(StartButtonId);
+    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    MainView& view = *lab->Dialog()->View();
+    lab->Click(ApplyButtonId);
+    // The daemon took the pair but the adapter still uses the old one: no applied page,
+    // and the record made ahead stays, since the saved setting did change.
+    ASSERT_TRUE(lab->RunUntil([&] { return view.ApplyFailed(); }));
+    EXPECT_EQ(view.Kind(), KindRecommend);
+    EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ApplyButton);
+    EXPECT_EQ(history::HistoryRecordCount(), 1u);
+}
+
 // The window never writes a pair whose replaced setting it cannot record: without the
 // history's lock (another vokdnsopt changes it) it says so and writes nothing; once the
 // lock is free it loads the history again, and the record is saved before the write.

@@ -22,6 +22,7 @@
 #include "online/http_request.h"
 #include "online/risk_list.h"
 #include "online/usage_report.h"
+#include "platform/net/dns_config.h"
 #include "platform/net/fake_ip_helper.h"
 #include "platform/process/fake_shell.h"
 #include "platform/registry/file_registry.h"
@@ -97,6 +98,19 @@ public:
 };
 
 std::string StageFolder() { return platform::ParentPath(platform::ParentPath(platform::ProgramFileName())); }
+
+// A system that reports the same servers in effect whatever it was asked to change.
+class ReportingDnsConfig : public platform::DnsConfig {
+public:
+    explicit ReportingDnsConfig(std::vector<std::string> servers) : servers_(std::move(servers)) {}
+    platform::DnsPlace PlaceOf(const std::string&) override { return {}; }
+    platform::PlaceRestore RestorePlace(const platform::DnsPlace&) override { return platform::PlaceRestore::Failed; }
+    std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override { return servers_; }
+    std::string LastChangeError() override { return ""; }
+
+private:
+    std::vector<std::string> servers_;
+};
 
 }  // namespace
 
@@ -270,6 +284,8 @@ void MainWindowLab::InstallPlatform(const RunOptions& options) {
     } else {
         platform::InstallRegistry(store);
     }
+
+    if (options.serversInEffect) platform::InstallDnsConfig(std::make_shared<ReportingDnsConfig>(*options.serversInEffect));
 
     auto ipHelper = std::make_shared<SlowArpIpHelper>();
     ipHelper->arpDelayMs = options.arpDelayMs;

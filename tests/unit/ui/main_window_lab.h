@@ -13,6 +13,8 @@
 //   ASSERT_TRUE(lab.RunUntilState(engine::StateResults));
 #pragma once
 
+#include <optional>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +59,9 @@ struct RunOptions {
     // how long it takes to answer a change of them (the authorisation prompt).
     bool refuseNameServer = false;
     int nameServerWriteDelayMs = 0;
+    // The system takes the change but reports these servers in effect (a daemon that
+    // dropped it); unset, the system tells nothing of what is in effect.
+    std::optional<std::vector<std::string>> serversInEffect;
     // The run's pause after the location query (the locating page stays this long).
     int locationPauseMs = 150;
     // History records present before the window opens.

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -369,6 +370,31 @@ TEST_F(VokdnsoptTest, ASignalWhileMeasuringOrAskingWritesNothing) {
 
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
     EXPECT_EQ(vok_test::ReadWholeFile(HistoryFile()), "");
+}
+
+// Without a resolv.conf at first the way back is to remove ours; a file over the size cap
+// is refused with its cause named, and the record made ahead is taken back.
+TEST_F(VokdnsoptTest, ResolvConfWithoutAFileOrOverItsCap) {
+    std::filesystem::remove(ResolvConf());
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.70"}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(ResolvConf()));
+    const auto restored = Run({"restore", "0"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.errors;
+    EXPECT_FALSE(std::filesystem::exists(ResolvConf()));
+
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.71"}).exitCode, 0);
+    const auto automatic = Run({"restore", "--automatic"});
+    EXPECT_EQ(automatic.exitCode, 0) << automatic.errors;
+    EXPECT_FALSE(std::filesystem::exists(ResolvConf()));
+
+    const std::string huge = originalResolvConf + std::string(2 << 20, '#') + "\n";
+    ASSERT_TRUE(vok_test::WriteWholeFile(ResolvConf(), huge));
+    const auto refused = Run({"apply", "-y", "127.0.0.72"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_NE(refused.errors.find("is larger than 1 MiB and is left as it is"), std::string::npos) << refused.errors;
+    EXPECT_TRUE(vok_test::ReadWholeFile(ResolvConf()) == huge);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
+    EXPECT_EQ(entries.size(), 1u) << "only the record of the second apply's way back";
 }
 
 TEST_F(VokdnsoptTest, MeasureApplyWritesTheRecommendedPair) {

@@ -41,6 +41,7 @@ const char* const kIntrospection = R"xml(<node>
   </interface>
   <interface name="org.freedesktop.NetworkManager.Device">
     <method name="Reapply"><arg type="a{sa{sv}}" direction="in"/><arg type="t" direction="in"/><arg type="u" direction="in"/></method>
+    <method name="GetAppliedConnection"><arg type="u" direction="in"/><arg type="a{sa{sv}}" direction="out"/><arg type="t" direction="out"/></method>
     <property name="Managed" type="b" access="read"/>
     <property name="ActiveConnection" type="o" access="read"/>
     <property name="Dhcp4Config" type="o" access="read"/>
@@ -292,6 +293,12 @@ void MockResolverServices::OnMethod(const char* path, const char* interface, con
             profile.settings = g_variant_get_child_value(params, 0);
             g_dbus_method_invocation_return_value(invocation, nullptr);
         }
+        return;
+    }
+    if (m == "GetAppliedConnection") {
+        const Profile& profile = profiles_[LinkByPath(path, kDevices)->name];
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(@a{sa{sv}}t)", profile.settings, static_cast<guint64>(profile.reapplies + 1)));
         return;
     }
     if (m == "Reapply") {

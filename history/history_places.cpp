@@ -1,0 +1,134 @@
+#include "history/history_places.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+
+#include "platform/text/text_helpers.h"
+#include "netconfig/dns_settings.h"
+#include "platform/process/durable_file.h"
+
+namespace history {
+namespace {
+
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr const char* kBackends[] = {"NetworkManager", "systemd-resolved", "resolv.conf"};
+
+// A field may hold neither the separators nor other control characters.
+bool PlainField(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+bool AddressOrEmpty(const std::string& text) { return text.empty() || netconfig::IsDottedQuad(text); }
+
+std::string JoinServers(const std::vector<std::string>& servers) {
+    std::string text;
+    for (const auto& s : servers) text += (text.empty() ? "" : ",") + s;
+    return text;
+}
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+    return platform::ReadWholeFile(path, kMaxFileBytes, text);
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+    return platform::ReplaceFileDurably(path, text.data(), text.size(), HistoryFileMode);
+}
+
+bool InHistory(const OptimizeRecord& record) {
+    OptimizeRecord r;
+    for (size_t i = 0; GetHistoryRecord(i, &r); ++i)
+        if (r == record) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string HistoryPlacesPath() {
+    const std::string history = HistoryFilePath();
+    return history.empty() ? "" : history + HistoryPlacesSuffix;
+}
+
+std::string EncodeRecordPlaces(const std::vector<RecordPlace>& places) {
+    std::string text;
+    for (const RecordPlace& p : places) {
+        text += std::to_string(p.record.time) + '\t' + p.record.primary + '\t' + p.record.secondary + '\t' +
+                p.place.backend + '\t' + p.place.id + '\t' + (p.place.ignoreAutoDns ? "1" : "0") + '\t' +
+                JoinServers(p.place.servers) + '\n';
+    }
+    return text;
+}
+
+std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
+    std::vector<RecordPlace> places;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> f = SplitFields(line);
+        RecordPlace p;
+        if (f.size() != 7) continue;
+        const auto [end, error] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), p.record.time);
+        if (f[0].empty() || error != std::errc() || end != f[0].data() + f[0].size()) continue;
+        p.record.primary = f[1];
+        p.record.secondary = f[2];
+        p.place.backend = f[3];
+        p.place.id = f[4];
+        if (!AddressOrEmpty(p.record.primary) || !AddressOrEmpty(p.record.secondary)) continue;
+        if (std::find(std::begin(kBackends), std::end(kBackends), p.place.backend) == std::end(kBackends)) continue;
+        if (p.place.id.empty() || !PlainField(p.place.id) || (f[5] != "0" && f[5] != "1")) continue;
+        p.place.ignoreAutoDns = f[5] == "1";
+        bool servers = true;
+        if (!f[6].empty()) {
+            for (const std::string& s : platform::SplitText(f[6], ",")) {
+                servers = servers && netconfig::IsDottedQuad(s);
+                p.place.servers.push_back(s);
+            }
+        }
+        if (servers) places.push_back(std::move(p));
+    }
+    return places;
+}
+
+bool RememberRecordPlace(const OptimizeRecord& record, const platform::DnsPlace& place) {
+    const std::string path = HistoryPlacesPath();
+    // Writers of the files beside the history take turns on its lock, as the history's do.
+    if (!HistoryLocked() || path.empty() || place.backend.empty() || !PlainField(place.id)) return false;
+    std::string text;
+    std::vector<RecordPlace> places;
+    if (ReadText(path, &text)) places = DecodeRecordPlaces(text);
+    // Places of records that left the list go, and an equal record's place is replaced.
+    std::erase_if(places, [&](const RecordPlace& p) { return p.record == record || !InHistory(p.record); });
+    places.push_back({record, place});
+    return WriteText(path, EncodeRecordPlaces(places));
+}
+
+std::optional<platform::DnsPlace> PlaceOfRecord(const OptimizeRecord& record) {
+    const std::string path = HistoryPlacesPath();
+    std::string text;
+    if (path.empty() || !ReadText(path, &text)) return std::nullopt;
+    for (const RecordPlace& p : DecodeRecordPlaces(text))
+        if (p.record == record) return p.place;
+    return std::nullopt;
+}
+
+bool HasRecordOn(const platform::DnsPlace& where) {
+    const std::string path = HistoryPlacesPath();
+    std::string text;
+    if (where.backend.empty() || path.empty() || !ReadText(path, &text)) return false;
+    for (const RecordPlace& p : DecodeRecordPlaces(text))
+        if (p.place.backend == where.backend && p.place.id == where.id && InHistory(p.record)) return true;
+    return false;
+}
+
+}  // namespace history

@@ -1,0 +1,48 @@
+// platform/net/dns_config: what the system's resolver configuration tells beyond an
+// adapter's "NameServer" value: where a change of the adapter's servers lands (a
+// profile, a link, a file) with what it holds there, what the adapter uses in effect,
+// and the reason the system gave for the last change it refused.
+//
+//   PlaceOf          where a change goes now and that place's DNS setting as it stands
+//   RestorePlace     writes a place's setting back to that place, wherever the adapter
+//                    is now (an inactive profile changes without being activated)
+//   ServersInEffect  the servers the adapter uses now, as the resolver manager reports
+//   LastChangeError  the system's words for the last refused or failed change
+//
+// GetDnsConfig() returns the installed implementation, else one that knows nothing (no
+// place, nothing in effect to tell): the program then trusts the "NameServer" value
+// alone. Install before other threads use it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DnsPlace {
+    std::string backend;               // the resolver manager; empty: no known place
+    std::string id;                    // the profile's UUID, the link's or file's name
+    std::vector<std::string> servers;  // the static servers there; none: automatic
+    bool ignoreAutoDns = false;        // the automatic servers were left out
+    bool operator==(const DnsPlace&) const = default;
+};
+
+enum class PlaceRestore { Done, Failed, Gone };
+
+class DnsConfig {
+  public:
+    virtual ~DnsConfig() = default;
+    virtual DnsPlace PlaceOf(const std::string& adapterName) = 0;
+    virtual PlaceRestore RestorePlace(const DnsPlace& place) = 0;
+    // nullopt when the system cannot tell.
+    virtual std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) = 0;
+    virtual std::string LastChangeError() = 0;
+};
+
+DnsConfig& GetDnsConfig();
+// Returns the implementation it replaces (null when none was installed).
+std::shared_ptr<DnsConfig> InstallDnsConfig(std::shared_ptr<DnsConfig> config);
+
+}  // namespace platform

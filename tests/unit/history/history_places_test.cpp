@@ -1,0 +1,163 @@
+#include "history/history_places.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "history/restore.h"
+#include "netconfig/dns_settings.h"
+#include "tests/unit/history/history_test_support.h"
+#include "tests/unit/netconfig/netconfig_fakes.h"
+
+namespace history {
+namespace {
+
+const std::wstring kKey =
+    L"SYSTEM\\CurrentControlSet\\services\\Tcpip\\Parameters\\Interfaces\\{6A2B-CARD}";
+const platform::DnsPlace kProfileA{"NetworkManager", "0b4e7c1a-5d1e-4f0e-9c61-1f6a2b3c4d5e",
+                                   {"10.0.0.10", "10.0.0.11", "10.0.0.12"}, false};
+
+TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
+    const std::vector<RecordPlace> places = {
+        {{"", "", 0}, {"systemd-resolved", "eth0", {}, false}},
+        {{"10.0.0.10", "10.0.0.11", 133000000000000000ull}, kProfileA},
+        {{"9.9.9.9", "", 1}, {"NetworkManager", "uuid-b", {"9.9.9.9"}, true}},
+    };
+    const std::string text = EncodeRecordPlaces(places);
+    EXPECT_EQ(DecodeRecordPlaces(text), places);
+
+    const char* const damaged[] = {
+        "x\t\t\tNetworkManager\tu\t0\t",                // time is no number
+        "1\t\t\tNetworkManager\tu\t0",                  // a field short
+        "1\t\t\tNetworkManager\tu\t0\t\textra",         // a field over
+        "1\t1.2.3\t\tNetworkManager\tu\t0\t",           // record server no dotted quad
+        "1\t\t\tSomethingElse\tu\t0\t",                 // unknown resolver manager
+        "1\t\t\tNetworkManager\t\t0\t",                 // no place
+        "1\t\t\tNetworkManager\tu\t2\t",                // flag neither 0 nor 1
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1,evil;x",  // place server no dotted quad
+        "18446744073709551616\t\t\tNetworkManager\tu\t0\t",  // beyond the time's range
+        "-1\t\t\tNetworkManager\tu\t0\t",
+    };
+    for (const char* line : damaged) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(DecodeRecordPlaces(std::string(line) + "\n" + text), places);
+    }
+}
+
+// A DnsConfig whose answers a test sets, recording the places it is asked to restore.
+class FakeDnsConfig : public platform::DnsConfig {
+public:
+    platform::DnsPlace place;
+    std::optional<std::vector<std::string>> inEffect;
+    platform::PlaceRestore restoreResult = platform::PlaceRestore::Done;
+    std::vector<platform::DnsPlace> restored;
+
+    platform::DnsPlace PlaceOf(const std::string&) override { return place; }
+    platform::PlaceRestore RestorePlace(const platform::DnsPlace& p) override {
+        restored.push_back(p);
+        return restoreResult;
+    }
+    std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override { return inEffect; }
+    std::string LastChangeError() override { return "org.example.Refused: no"; }
+};
+
+class RecordPlacesTest : public netconfig::NetconfigTest {
+protected:
+    void SetUp() override {
+        NetconfigTest::SetUp();
+        MakeActive(Adapter("{6A2B-CARD}", platform::kIfTypeEthernet, 7));
+        dns = std::make_shared<FakeDnsConfig>();
+        previous = platform::InstallDnsConfig(dns);
+        ASSERT_TRUE(LoadHistory());
+    }
+    void TearDown() override { platform::InstallDnsConfig(previous); }
+    std::optional<std::wstring> NameServer() {
+        std::wstring text;
+        if (!registry->GetText(platform::Hive::LocalMachine, kKey, L"NameServer", 4096, &text)) return std::nullopt;
+        return text;
+    }
+
+    StateHomeSandbox sandbox;
+    std::shared_ptr<FakeDnsConfig> dns;
+    std::shared_ptr<platform::DnsConfig> previous;
+};
+
+TEST_F(RecordPlacesTest, ApplyKeepsThePlaceAndRestoreGoesBackThere) {
+    dns->place = kProfileA;
+    ASSERT_EQ(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "10.0.0.11"), ApplyResult::Applied);
+    OptimizeRecord record;
+    ASSERT_TRUE(GetHistoryRecord(0, &record));
+    EXPECT_EQ(PlaceOfRecord(record), kProfileA);
+    struct stat info {};
+    ASSERT_EQ(stat(HistoryPlacesPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Given back exactly, all three servers, to the profile and not the value.
+    dns->place = {"NetworkManager", "another-profile", {"9.9.9.9"}, true};
+    const RestoreOutcome outcome = RestoreWithOutcome(PrepareRestore(0));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(dns->restored, std::vector<platform::DnsPlace>{kProfileA});
+    EXPECT_EQ(NameServer(), L"9.9.9.9");
+}
+
+TEST_F(RecordPlacesTest, GoneProfileWritesNothing) {
+    dns->place = kProfileA;
+    ASSERT_EQ(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "10.0.0.11"), ApplyResult::Applied);
+    dns->restoreResult = platform::PlaceRestore::Gone;
+    const RestoreOutcome outcome = RestoreWithOutcome(PrepareRestore(0));
+    EXPECT_FALSE(outcome.done);
+    EXPECT_TRUE(outcome.placeGone);
+    EXPECT_EQ(NameServer(), L"9.9.9.9");
+    EXPECT_EQ(HistoryRecordCount(), 1u);
+}
+
+TEST_F(RecordPlacesTest, PlacesOfRecordsThatLeftTheListAreDropped) {
+    dns->place = kProfileA;
+    ASSERT_EQ(ApplyPairAndRecord("9.9.9.9", "", true, "", ""), ApplyResult::Applied);
+    OptimizeRecord first;
+    ASSERT_TRUE(GetHistoryRecord(0, &first));
+    ASSERT_TRUE(RemoveHistoryRecord(0));
+    ASSERT_TRUE(SaveHistory());
+    dns->place = {"systemd-resolved", "eth0", {"9.9.9.9"}, false};
+    ASSERT_EQ(ApplyPairAndRecord("8.8.8.8", "", false, "9.9.9.9", ""), ApplyResult::Applied);
+    EXPECT_EQ(PlaceOfRecord(first), std::nullopt);
+    const std::vector<uint8_t> bytes = ReadBytes(HistoryPlacesPath());
+    EXPECT_EQ(DecodeRecordPlaces(std::string(bytes.begin(), bytes.end())).size(), 1u);
+}
+
+TEST_F(RecordPlacesTest, ChangeMadeDespiteARefusalIsRecorded) {
+    dns->place = {"systemd-resolved", "eth0", {}, false};
+    dns->inEffect = std::vector<std::string>{};
+    // The write is refused, yet the link now uses the servers: what a refused rollback leaves.
+    class Refusing : public platform::MemoryRegistry {
+    public:
+        std::shared_ptr<FakeDnsConfig> dns;
+        bool SetValue(platform::Hive, const std::wstring&, const std::wstring&,
+                      const platform::RegistryValue&) override {
+            dns->inEffect = std::vector<std::string>{"9.9.9.9"};
+            return false;
+        }
+    };
+    auto refusing = std::make_shared<Refusing>();
+    refusing->dns = dns;
+    platform::InstallRegistry(refusing);
+    netconfig::DnsChange change;
+    EXPECT_EQ(ApplyPairAndRecord("9.9.9.9", "", true, "", "", &change), ApplyResult::NotInEffect);
+    EXPECT_FALSE(change.written);
+    EXPECT_TRUE(change.changed);
+    EXPECT_EQ(change.reason, "org.example.Refused: no");
+    EXPECT_EQ(change.nowInEffect, std::vector<std::string>{"9.9.9.9"});
+    EXPECT_EQ(HistoryRecordCount(), 1u);
+}
+
+TEST_F(RecordPlacesTest, WrittenButNotInEffectIsNoSuccess) {
+    dns->place = kProfileA;
+    dns->inEffect = std::vector<std::string>{"10.0.0.10"};  // the daemon dropped the change
+    netconfig::DnsChange change;
+    EXPECT_EQ(ApplyPairAndRecord("9.9.9.9", "", false, "10.0.0.10", "", &change), ApplyResult::NotInEffect);
+    EXPECT_TRUE(change.written);
+    EXPECT_FALSE(change.inEffect);
+    EXPECT_EQ(HistoryRecordCount(), 1u);
+}
+
+}  // namespace
+}  // namespace history
