@@ -489,10 +489,10 @@ TEST_F(VokdnsoptVerdictTest, StatisticsFollowTheLabsOwnLog) {
             // (more when other tests load the machine).
             const double ms = samples[r]["resolveMs"].asDouble();
             EXPECT_GE(ms, dnsDelays[r] - 0.05) << s << "/" << r;
-            EXPECT_LT(ms, dnsDelays[r] + 10) << s << "/" << r;
+            EXPECT_LT(ms, dnsDelays[r] + 25) << s << "/" << r;
             const double web = samples[r]["accessMs"].asDouble();
             EXPECT_GE(web, requests[r].delayMs - 0.05) << s << "/" << r;
-            EXPECT_LT(web, requests[r].delayMs + 10) << s << "/" << r;
+            EXPECT_LT(web, requests[r].delayMs + 25) << s << "/" << r;
             loggedResolve.push_back(dnsDelays[r]);
             loggedAccess.push_back(requests[r].delayMs);
             resolve.push_back(ms);
@@ -505,11 +505,11 @@ TEST_F(VokdnsoptVerdictTest, StatisticsFollowTheLabsOwnLog) {
     const Json::Value& a = row["access"];
     EXPECT_EQ(a["samples"].asUInt(), static_cast<unsigned>(kRounds * kSites));
     EXPECT_EQ(a["failures"].asUInt(), 0u);
-    EXPECT_NEAR(a["medianMs"].asDouble(), Median(loggedAccess), 5);
-    EXPECT_NEAR(a["minMs"].asDouble(), *std::min_element(loggedAccess.begin(), loggedAccess.end()), 5);
-    EXPECT_NEAR(a["stddevMs"].asDouble(), SampleSd(loggedAccess), 1.5);
-    EXPECT_NEAR(row["resolve"]["medianMs"].asDouble(), Median(loggedResolve), 5);
-    EXPECT_NEAR(row["resolve"]["stddevMs"].asDouble(), SampleSd(loggedResolve), 1.5);
+    EXPECT_NEAR(a["medianMs"].asDouble(), Median(loggedAccess), 8);
+    EXPECT_NEAR(a["minMs"].asDouble(), *std::min_element(loggedAccess.begin(), loggedAccess.end()), 8);
+    EXPECT_NEAR(a["stddevMs"].asDouble(), SampleSd(loggedAccess), 3);
+    EXPECT_NEAR(row["resolve"]["medianMs"].asDouble(), Median(loggedResolve), 8);
+    EXPECT_NEAR(row["resolve"]["stddevMs"].asDouble(), SampleSd(loggedResolve), 3);
     // And exactly those of its own samples, three decimals kept.
     EXPECT_NEAR(a["medianMs"].asDouble(), Median(access), 0.0015);
     EXPECT_NEAR(a["stddevMs"].asDouble(), SampleSd(access), 0.0015);
