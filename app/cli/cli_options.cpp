@@ -127,7 +127,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
                  ProgramName};
     app.require_subcommand(1);
     app.footer("Exit status: 0 done, 1 nothing could be measured (no network, every site timed out,\n"
-               "intranet servers), 2 usage error, 3 a write or restore failed or was not confirmed.");
+               "intranet servers), 2 usage error, 3 a write or restore failed or was not confirmed,\n"
+               "130 or 143 ended by SIGINT or SIGTERM.");
     app.fallthrough(false);
     bool wantVersion = false;
     app.add_flag("--version", wantVersion, "Print the version and end");
