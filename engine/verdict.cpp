@@ -38,13 +38,16 @@ uint32_t BestEligible(const Verdict& v, const VerdictInput& input, uint32_t exce
     return NoIndex;
 }
 
-// The window's ranking over one record per row; redirecting rows take part as rows
-// without timings, so that they are never chosen.
+// The window's ranking over one record per row. Rows that redirect unknown names, and
+// rows none of whose web requests got an answer (a refusal is quick, but no access),
+// take part as rows without timings, so that they are never chosen.
 void DecideByMean(const VerdictInput& input, Verdict* v) {
     std::vector<ServerMeasurement> records;
     for (size_t i = 0; i < input.rows.size(); ++i) {
         ServerMeasurement record = RecordOf(input.rows[i]);
-        if (v->standing[i] == RowStanding::Redirects) record = ServerMeasurement{record.address, {}, {}};
+        if (v->standing[i] == RowStanding::Redirects || v->standing[i] == RowStanding::NoAnswer) {
+            record = ServerMeasurement{record.address, {}, {}};
+        }
         records.push_back(std::move(record));
     }
     const std::vector<float> values = RankingValues(records);

@@ -9,9 +9,10 @@
 // by the margin, p below alpha); otherwise the current servers stay (the pair is theirs),
 // with the reason.
 // In both, a row whose server sends unknown names somewhere (ServerSamples::Redirects)
-// is never recommended, and neither is a second row of the primary's address or an
-// unmeasured row as the alternate: with one usable server there is no alternate. The
-// guarded verdict also passes over rows whose access failure rate is above the limit.
+// or none of whose web requests got an answer is never recommended, and neither is a
+// second row of the primary's address or an unmeasured row as the alternate: with one
+// usable server there is no alternate. The guarded verdict also passes over rows whose
+// access failure rate is above the limit.
 //
 //   VerdictInput in;
 //   in.rows = MeasureServers(addresses, TestSites(), plan);  // unmeasured rows: no samples

@@ -14,7 +14,8 @@ namespace {
 
 constexpr size_t kSites = 6;
 
-// rounds x kSites samples whose access time is accessMs(i) (negative: no answer).
+// rounds x kSites samples whose access time is accessMs(i) (-1: a time-out, -3: a
+// refusal after half a millisecond).
 ServerSamples Server(const std::string& address, size_t rounds, const std::function<double(size_t)>& accessMs,
                      UnknownNames unknown = UnknownNames::Refused) {
     ServerSamples s;
@@ -26,8 +27,10 @@ ServerSamples Server(const std::string& address, size_t rounds, const std::funct
         sample.queried = sample.resolved = true;
         sample.resolveMs = 10;
         const double ms = accessMs(i);
-        sample.access = ms < 0 ? online::WebOutcome::TimedOut : online::WebOutcome::Answered;
-        sample.accessMs = ms < 0 ? 5000.5f : static_cast<float>(ms);
+        sample.access = ms == -3 ? online::WebOutcome::Failed
+                        : ms < 0 ? online::WebOutcome::TimedOut
+                                 : online::WebOutcome::Answered;
+        sample.accessMs = ms == -3 ? 0.5f : ms < 0 ? 5000.5f : static_cast<float>(ms);
         s.samples.push_back(sample);
     }
     return s;
@@ -171,6 +174,9 @@ TEST(Verdict, Cases) {
         {"one pass: one measured server has no alternate", 1,
          {NotMeasured(""), NotMeasured(""), Server("b1", 1, Around(20))}, 2, VerdictOutcome::Recommend, 2, NoIndex,
          false},
+        {"one pass: a server whose sites all refuse is passed over", 1,
+         {Server("c1", 1, Around(40)), Server("c2", 1, Around(50)), Server("b1", 1, [](size_t) { return -3.0; })},
+         2, VerdictOutcome::CurrentIsBest, 0, 1, false},
         {"one pass: every answering server redirects", 1,
          {Server("b1", 1, Around(20), UnknownNames::Redirected)}, 0, VerdictOutcome::NoCandidate, NoIndex, NoIndex,
          false},
