@@ -152,8 +152,6 @@ RunDecision DecideRunEnd(bool currentIsAutomatic, bool currentPairMeasured) {
         d.outcome = RunOutcome::AllSitesTimedOut;
         d.primary = 0;
         d.alternate = 1;
-        d.headline = TextAllSitesTimedOut;
-        d.hint = HintAllSitesTimedOut;
         return d;
     }
     const RecommendedPair pair = PickRecommendedPair();
@@ -162,10 +160,8 @@ RunDecision DecideRunEnd(bool currentIsAutomatic, bool currentPairMeasured) {
     d.ranked = true;
     if (currentPairMeasured && CurrentPairChosen(pair.primary, pair.alternate, currentIsAutomatic)) {
         d.outcome = RunOutcome::CurrentIsBest;
-        d.headline = TextCurrentIsBest;
     } else {
         d.outcome = RunOutcome::Recommend;
-        d.headline = TextRecommend;
     }
     return d;
 }

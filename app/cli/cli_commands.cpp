@@ -292,11 +292,11 @@ void FillVerdict(const engine::Verdict& verdict, RunReport* report) {
     }
     switch (report->outcome) {
         case Outcome::AllSitesTimedOut:
-            report->headline = engine::TextAllSitesTimedOut;
-            report->hint = engine::HintAllSitesTimedOut;
+            report->headline = ui::texts::AllTimedOutHeadline;
+            report->hint = ui::texts::AllTimedOutHint;
             break;
-        case Outcome::CurrentIsBest: report->headline = engine::TextCurrentIsBest; break;
-        case Outcome::Recommend: report->headline = engine::TextRecommend; break;
+        case Outcome::CurrentIsBest: report->headline = ui::texts::CurrentIsBestHeadline; break;
+        case Outcome::Recommend: report->headline = ui::texts::RecommendHeadline; break;
         default: report->headline = platform::AnsiToWide("No measured server can be recommended."); break;
     }
     const size_t n = report->rows.size();

@@ -130,7 +130,7 @@ TEST_F(CommandsTest, IntranetGuardWarnsAndStopsUnlessForced) {
     EXPECT_EQ(Run(forced), ExitDone) << err.str();
     // The sites, and the one query for a name that cannot exist.
     EXPECT_EQ(lab.dns->TotalQueries(), engine::TestSiteCount + 1);
-    EXPECT_NE(out.str().find(PlainUtf8(engine::TextRecommend)), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(PlainUtf8(ui::texts::RecommendHeadline)), std::string::npos) << out.str();
 }
 
 TEST_F(CommandsTest, NoUsableAddressIsNoNetwork) {

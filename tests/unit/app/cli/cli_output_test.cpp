@@ -78,7 +78,7 @@ RunReport SampleReport() {
     r.ranked = {true, false, true, true};
     r.order = {3, 0, 2, 1};
     r.outcome = Outcome::Recommend;
-    r.headline = engine::TextRecommend;
+    r.headline = ui::texts::RecommendHeadline;
     r.hasPair = true;
     r.primary = 3;
     r.hasAlternate = true;
@@ -94,7 +94,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(CliText, MarkupBecomesPlainUtf8) {
-    EXPECT_EQ(PlainUtf8(engine::TextRecommend),
+    EXPECT_EQ(PlainUtf8(ui::texts::RecommendHeadline),
               "根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！");
     EXPECT_EQ(PlainUtf8(ui::texts::RestoreOriginal), "原始DNS");
     EXPECT_EQ(PlainUtf8(engine::NoteNoServer), "--");
@@ -172,7 +172,7 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteStatisticAndDecision) {
     for (const auto& i : doc["ranking"]) ranking.push_back(i.asUInt());
     EXPECT_EQ(ranking, (std::vector<unsigned>{3, 0, 2, 1}));
     EXPECT_EQ(doc["decision"]["outcome"].asString(), "recommend");
-    EXPECT_EQ(doc["decision"]["text"].asString(), PlainUtf8(engine::TextRecommend));
+    EXPECT_EQ(doc["decision"]["text"].asString(), PlainUtf8(ui::texts::RecommendHeadline));
     EXPECT_TRUE(doc["decision"]["test"].isNull());
     EXPECT_EQ(doc["recommended"]["primary"]["address"].asString(), "8.8.8.8");
     EXPECT_EQ(doc["recommended"]["primary"]["provider"].asString(), "谷歌DNS");
@@ -198,11 +198,11 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteStatisticAndDecision) {
     RunReport timedOut = SampleReport();
     timedOut.outcome = Outcome::AllSitesTimedOut;
     timedOut.hasPair = false;
-    timedOut.hint = engine::HintAllSitesTimedOut;
+    timedOut.hint = ui::texts::AllTimedOutHint;
     const Json::Value t = ParseJson(FormatRunJson(timedOut));
     EXPECT_TRUE(t["recommended"].isNull());
     EXPECT_EQ(t["decision"]["outcome"].asString(), "all_sites_timed_out");
-    EXPECT_EQ(t["decision"]["hint"].asString(), PlainUtf8(engine::HintAllSitesTimedOut));
+    EXPECT_EQ(t["decision"]["hint"].asString(), PlainUtf8(ui::texts::AllTimedOutHint));
 }
 
 TEST(CliRunOutput, OutsideBytesStayValidUtf8AndHarmless) {
@@ -257,7 +257,7 @@ TEST(CliRunOutput, TableAlignsWideTextsAndShowsTheDecision) {
     }
     EXPECT_NE(lines[header + 1].find("40.500 ms"), std::string::npos) << table;
     EXPECT_NE(lines[header + 4].find("primary"), std::string::npos);
-    EXPECT_NE(table.find(PlainUtf8(engine::TextRecommend)), std::string::npos);
+    EXPECT_NE(table.find(PlainUtf8(ui::texts::RecommendHeadline)), std::string::npos);
     EXPECT_NE(table.find("Primary:    8.8.8.8  (row 3, 谷歌DNS)"), std::string::npos) << table;
     EXPECT_EQ(table.find("Median"), std::string::npos);
 
