@@ -29,6 +29,7 @@ constexpr size_t QdCountOffset = 4;
 constexpr size_t AnCountOffset = 6;
 constexpr uint16_t FlagsRecursionDesired = 0x0100;  // QR = 0, opcode 0, RD = 1
 constexpr uint16_t FlagResponse = 0x8000;           // QR
+constexpr uint16_t RcodeMask = 0x000F;
 constexpr uint16_t ClassIn = 1;
 constexpr size_t MaxLabelLength = 63;
 constexpr uint8_t PointerMark = 0xC0;
@@ -142,6 +143,11 @@ bool IsReplyTo(std::span<const uint8_t> reply, uint16_t id) {
     return replyId && flags && *replyId == id && (*flags & FlagResponse) != 0;
 }
 
+uint8_t ReplyCode(std::span<const uint8_t> reply) {
+    const auto flags = ReplyReader(reply).U16(FlagsOffset);
+    return flags ? static_cast<uint8_t>(*flags & RcodeMask) : 0;
+}
+
 bool IsReplyToQuery(std::span<const uint8_t> reply, std::span<const uint8_t> query) {
     const ReplyReader r(reply), q(query);
     const auto id = q.U16(IdOffset);
@@ -211,69 +217,78 @@ bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* a
     return true;
 }
 
-bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
-                    platform::Ipv4Address* answer, float* elapsedMs) {
-    if (!answer) return false;
-    platform::IpAddress found;
-    if (!ProbeUdpServer(hostName, platform::IpAddress::FromIpv4(server), app::Settings().dnsPort,
-                        DnsTypeA, &found, elapsedMs)) {
-        return false;
+DnsQueryResult QueryUdpServer(const std::string& hostName, const platform::IpAddress& server, uint16_t port,
+                              uint16_t type, unsigned timeoutMs) {
+    DnsQueryResult result;
+    if (hostName.empty() || timeoutMs == 0) return result;
+    int64_t frequency = 0;
+    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return result;
+
+    platform::UdpSocket socket;
+    if (!socket.Open(server.v6)) return result;
+    if (!socket.SetSendTimeout(timeoutMs) || !socket.SetReceiveTimeout(timeoutMs)) return result;
+
+    // A random ID, checked on the reply together with the source and the question,
+    // keeps an off-path host from slipping in an answer of its own.
+    uint16_t id = 0;
+    if (!platform::FillRandom(&id, sizeof id)) return result;
+    const std::vector<uint8_t> query = BuildDnsQuery(hostName, id, type);
+    if (query.empty()) return result;
+
+    std::vector<uint8_t> reply(DnsReplyCapacity, 0);
+
+    int64_t t0 = 0;
+    if (!platform::QueryPerformanceCounter(&t0)) return result;
+    if (!socket.SendTo(query.data(), query.size(), server, port)) return result;
+
+    const int64_t deadline = t0 + frequency * static_cast<int64_t>(timeoutMs) / 1000;
+    platform::Datagram datagram;
+    for (;;) {
+        if (socket.ReceiveUntil(reply.data(), reply.size(), deadline, &datagram) !=
+            platform::ReceiveStatus::Received) {
+            return result;
+        }
+        const std::span<const uint8_t> received(reply.data(), datagram.size);
+        if (datagram.fromAddress == server && datagram.fromPort == port && IsReplyToQuery(received, query)) {
+            break;
+        }
     }
-    *answer = found.Ipv4();
-    return true;
+    int64_t t1 = 0;
+    if (!platform::QueryPerformanceCounter(&t1)) return result;
+
+    const std::span<const uint8_t> received(reply.data(), datagram.size);
+    result.replied = true;
+    result.rcode = ReplyCode(received);
+    result.hasAddress = ExtractFirstAddress(received, type, &result.answer);
+    if (result.hasAddress && !result.answer.v6) result.address = result.answer.Ipv4();
+    const int64_t scaled = (t1 - t0) * 1000;
+    result.elapsedMs = static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
+    return result;
+}
+
+DnsQueryResult QueryDnsServer(const std::string& hostName, platform::Ipv4Address server,
+                              unsigned timeoutMs) {
+    return QueryUdpServer(hostName, platform::IpAddress::FromIpv4(server), app::Settings().dnsPort, DnsTypeA,
+                          timeoutMs);
 }
 
 bool ProbeUdpServer(const std::string& hostName, const platform::IpAddress& server, uint16_t port,
                     uint16_t type, platform::IpAddress* answer, float* elapsedMs) {
     if (hostName.empty() || !answer) return false;
-    int64_t frequency = 0;
-    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return false;
+    const DnsQueryResult result = QueryUdpServer(hostName, server, port, type, FailureTimeoutMs);
+    if (!result.replied || !result.hasAddress) return false;
+    *answer = result.answer;
+    if (elapsedMs) *elapsedMs = result.elapsedMs;
+    return true;
+}
 
-    platform::UdpSocket socket;
-    if (!socket.Open(server.v6)) return false;
-    if (!socket.SetSendTimeout(FailureTimeoutMs) || !socket.SetReceiveTimeout(FailureTimeoutMs)) {
-        return false;
-    }
-
-    // A random ID, checked on the reply together with the source and the question,
-    // keeps an off-path host from slipping in an answer of its own.
-    uint16_t id = 0;
-    if (!platform::FillRandom(&id, sizeof id)) return false;
-    const std::vector<uint8_t> query = BuildDnsQuery(hostName, id, type);
-    if (query.empty()) return false;
-
-    std::vector<uint8_t> reply(DnsReplyCapacity, 0);
-
-    int64_t t0 = 0;
-    if (!platform::QueryPerformanceCounter(&t0)) return false;
-    if (!socket.SendTo(query.data(), query.size(), server, port)) return false;
-
-    const int64_t deadline = t0 + frequency * FailureTimeoutMs / 1000;
-    platform::Datagram datagram;
-    for (;;) {
-        if (socket.ReceiveUntil(reply.data(), reply.size(), deadline, &datagram) !=
-            platform::ReceiveStatus::Received) {
-            return false;
-        }
-        const std::span<const uint8_t> received(reply.data(), datagram.size);
-        if (datagram.fromAddress == server && datagram.fromPort == port &&
-            IsReplyToQuery(received, query)) {
-            break;
-        }
-    }
-    int64_t t1 = 0;
-    if (!platform::QueryPerformanceCounter(&t1)) return false;
-
-    platform::IpAddress found;
-    if (!ExtractFirstAddress(std::span<const uint8_t>(reply.data(), datagram.size), type, &found)) {
-        return false;
-    }
-    *answer = found;
-    if (elapsedMs) {
-        const int64_t scaled = (t1 - t0) * 1000;
-        *elapsedMs =
-            static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
-    }
+bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
+                    platform::Ipv4Address* answer, float* elapsedMs) {
+    if (hostName.empty() || !answer) return false;
+    const DnsQueryResult result = QueryDnsServer(hostName, server, FailureTimeoutMs);
+    if (!result.replied || !result.hasAddress) return false;
+    *answer = result.address;
+    if (elapsedMs) *elapsedMs = result.elapsedMs;
     return true;
 }
 

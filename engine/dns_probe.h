@@ -36,9 +36,30 @@ inline constexpr uint16_t DnsTypeAaaa = 28;
 bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
                     platform::Ipv4Address* answer, float* elapsedMs = nullptr);
 
+// What one query brought back. A reply without an address (a name error, say) is still
+// a reply and has its time: the terminal's uncached queries and its test of unknown
+// names need both.
+struct DnsQueryResult {
+    bool replied = false;      // a reply to this query arrived from the server
+    uint8_t rcode = 0;         // its response code (3: the name does not exist)
+    bool hasAddress = false;   // it holds an address of the type asked for (A: other than
+                               // 255.255.255.255, AAAA: other than ::)
+    platform::Ipv4Address address = platform::kAddressNone;  // an A answer
+    platform::IpAddress answer;  // the answer of either family
+    float elapsedMs = 0;       // send to receive; meaningful when replied
+};
+
+// The probe's one send and one wait, with the wait (and the send's) bounded by
+// timeoutMs instead of FailureMs.
+DnsQueryResult QueryDnsServer(const std::string& hostName, platform::Ipv4Address server,
+                              unsigned timeoutMs);
+
 // The same over UDP to any address and port (IPv4 or IPv6), asking for type (A or
 // AAAA). The reply must come from exactly that address and port, carry the query's ID
 // with QR = 1 and repeat its question; anything else is dropped while the wait goes on.
+DnsQueryResult QueryUdpServer(const std::string& hostName, const platform::IpAddress& server, uint16_t port,
+                              uint16_t type, unsigned timeoutMs);
+// QueryUdpServer with the probe's time-out, for an answer only.
 bool ProbeUdpServer(const std::string& hostName, const platform::IpAddress& server, uint16_t port,
                     uint16_t type, platform::IpAddress* answer, float* elapsedMs = nullptr);
 
@@ -52,6 +73,8 @@ bool IsReplyTo(std::span<const uint8_t> reply, uint16_t id);
 // Whether reply answers query: IsReplyTo its ID, and one question equal to the query's
 // (the name compared without regard to ASCII case, as servers may change it).
 bool IsReplyToQuery(std::span<const uint8_t> reply, std::span<const uint8_t> query);
+// The RCODE of a reply's header; 0 for bytes too short to hold one.
+uint8_t ReplyCode(std::span<const uint8_t> reply);
 
 // The first A record of the answer section (network byte order); false when there is
 // none, when the only candidate is 255.255.255.255, or when the walk would leave the

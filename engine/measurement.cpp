@@ -1,11 +1,16 @@
 #include "engine/measurement.h"
 
+#include <algorithm>
+
+#include <map>
+#include <memory>
+
+#include "engine/dns_probe.h"
 #include "engine/server_probe.h"
 #include "platform/text/text_helpers.h"
 #include "online/http_request.h"
 #include "platform/net/inet.h"
-
-#include <map>
+#include "platform/process/random.h"
 
 namespace engine {
 namespace {
@@ -39,9 +44,7 @@ uint32_t FindMeasurement(const std::string& address) {
 }
 
 void AddMeasurement(const std::string& address) {
-    ServerMeasurement record;
-    record.address = address;
-    MeasurementCache().push_back(std::move(record));
+    MeasurementCache().push_back(ServerMeasurement{address, {}, {}});
 }
 
 void AppendSiteTiming(float resolveMs, float accessMs) {
@@ -63,38 +66,76 @@ void AppendMeasurementCopy(uint32_t index) {
     }
 }
 
+std::string RandomLabel(size_t length) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::vector<unsigned char> bytes(length);
+    if (length == 0 || !platform::FillRandom(bytes.data(), bytes.size())) return {};
+    std::string label;
+    for (const unsigned char b : bytes) label += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return label;
+}
+
+std::vector<SiteSample> MeasureSites(const std::string& address, const std::vector<std::string>& sites,
+                                     const SiteOptions& options, const SiteObserver& observer,
+                                     ProbeDetails* details) {
+    // One probe for the pass: an encrypted server's connection is kept for its sites.
+    const std::unique_ptr<ServerProbe> probe = ServerProbe::For(address);
+    std::vector<SiteSample> samples(sites.size());
+    int failures = 0;
+    for (size_t site = 0; site < sites.size(); ++site) {
+        const std::string& host = sites[site];
+        if (observer) observer(site, sites.size());
+        if (failures >= FailureLimit) continue;
+        SiteSample& sample = samples[site];
+        sample.queried = true;
+        const DnsQueryResult query = probe->Query(host, options.timeoutMs);
+        if (query.replied && query.hasAddress) {
+            // Whatever the web request does, the query succeeded: failures stays.
+            sample.resolved = true;
+            sample.resolveMs = query.elapsedMs;
+            const online::WebTiming web = online::TimeWebRequest(host, query.answer, options.timeoutMs);
+            sample.access = web.outcome;
+            sample.accessMs = web.elapsedMs;
+        } else {
+            if (details) details->failure = probe->Failure();
+            ++failures;
+        }
+        if (options.uncached) {
+            sample.uncachedQueried = true;
+            if (const std::string label = RandomLabel(); !label.empty()) {
+                const DnsQueryResult fresh = probe->Query(label + "." + host, options.timeoutMs);
+                sample.uncachedReplied = fresh.replied;
+                sample.uncachedMs = fresh.elapsedMs;
+            }
+        }
+    }
+    if (details) details->handshakeMs = probe->HandshakeMs();
+    return samples;
+}
+
+SiteTiming RecordedTiming(const SiteSample& sample) {
+    SiteTiming timing;
+    if (!sample.resolved) return timing;
+    timing.resolveMs = sample.resolveMs;
+    switch (sample.access) {
+        case online::WebOutcome::NotMade: break;
+        case online::WebOutcome::TimedOut: timing.accessMs = std::max(sample.accessMs, FailureMs); break;
+        default: timing.accessMs = sample.accessMs; break;
+    }
+    return timing;
+}
+
 float MeasureServer(const std::string& address, const SiteObserver& observer) {
     if (const uint32_t hit = FindAnsweringRecord(address); hit != NoIndex) {
         AppendMeasurementCopy(hit);
         return AverageAccessTime(MeasurementCache()[hit]);
     }
     AddMeasurement(address);
-    // One probe for all the sites: an encrypted server's connection is kept.
-    const std::unique_ptr<ServerProbe> probe = ServerProbe::For(address);
     ProbeDetails details;
-    int failures = 0;
-    const std::vector<std::string> sites = TestSites();
-    for (size_t site = 0; site < sites.size(); ++site) {
-        const std::string& host = sites[site];
-        if (observer) observer(site, sites.size());
-        if (failures >= FailureLimit) {
-            AppendSiteTiming(FailureMs, FailureMs);
-            continue;
-        }
-        float resolve = FailureMs;
-        platform::IpAddress answer;
-        if (!probe->Resolve(host, &answer, &resolve)) {
-            AppendSiteTiming(FailureMs, FailureMs);
-            details.failure = probe->Failure();
-            ++failures;
-            continue;
-        }
-        // Whatever the web request did, the query succeeded: failures stays.
-        float access = FailureMs;
-        if (!online::TimedWebRequest(host, answer, &access)) access = FailureMs;
-        AppendSiteTiming(resolve, access);
+    for (const SiteSample& sample : MeasureSites(address, TestSites(), SiteOptions{}, observer, &details)) {
+        const SiteTiming timing = RecordedTiming(sample);
+        AppendSiteTiming(timing.resolveMs, timing.accessMs);
     }
-    details.handshakeMs = probe->HandshakeMs();
     DetailsByIndex()[static_cast<uint32_t>(MeasurementCache().size() - 1)] = details;
     return AverageAccessTime(MeasurementCache().back());
 }

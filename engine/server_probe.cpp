@@ -18,18 +18,13 @@ public:
         : ServerProbe(DnsProtocol::Udp), text_(std::move(text)), spec_(spec ? *spec : ServerSpec{}),
           plain_(!spec || spec->IsPlainIpv4()) {}
 
-    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) override {
-        bool ok = false;
-        if (plain_) {
-            platform::Ipv4Address found = 0;
-            ok = ProbeDnsServer(hostName, platform::ParseDottedQuad(text_), &found, elapsedMs);
-            if (ok) *answer = platform::IpAddress::FromIpv4(found);
-        } else {
-            ok = ProbeUdpServer(hostName, spec_.address, spec_.Port(), TypeFor(spec_.address), answer,
-                                elapsedMs);
-        }
-        failed_ = !ok;
-        return ok;
+    DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) override {
+        // A dotted quad (or any text that is no server spec) as the window asks it.
+        const DnsQueryResult result =
+            plain_ ? QueryDnsServer(hostName, platform::ParseDottedQuad(text_), timeoutMs)
+                   : QueryUdpServer(hostName, spec_.address, spec_.Port(), TypeFor(spec_.address), timeoutMs);
+        failed_ = !result.replied || !result.hasAddress;
+        return result;
     }
     std::string Failure() const override {
         // The probe does not tell silence from a reply without an address.
@@ -49,8 +44,8 @@ public:
         : ServerProbe(DnsProtocol::Tls), type_(TypeFor(spec.address)),
           probe_(spec.address, spec.Port(), spec.tlsName, app::Settings().tlsCaFile) {}
 
-    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) override {
-        return probe_.Resolve(hostName, type_, answer, elapsedMs);
+    DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) override {
+        return probe_.Query(hostName, type_, timeoutMs);
     }
     float HandshakeMs() const override { return probe_.HandshakeMs(); }
     std::string Failure() const override { return probe_.Failure(); }
@@ -66,27 +61,29 @@ public:
         : ServerProbe(DnsProtocol::Https), type_(TypeFor(spec.address)),
           client_(spec.Url(), spec.host, spec.Port(), spec.address, app::Settings().tlsCaFile) {}
 
-    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) override {
+    DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) override {
+        DnsQueryResult result;
         failure_.clear();
         // ID 0, so that HTTP caches in between can share replies (RFC 8484 4.1).
         const std::vector<uint8_t> query = BuildDnsQuery(hostName, 0, type_);
         if (query.empty()) {
             failure_ = "the name cannot be sent";
-            return false;
+            return result;
         }
         std::vector<uint8_t> reply;
         float ms = 0;
-        if (!client_.Exchange(query, &reply, &ms)) return false;
+        if (!client_.Exchange(query, &reply, &ms, timeoutMs)) return result;
         if (!IsReplyToQuery(reply, query)) {
             failure_ = "the reply does not answer the query";
-            return false;
+            return result;
         }
-        if (!ExtractFirstAddress(reply, type_, answer)) {
-            failure_ = "no address in the reply";
-            return false;
-        }
-        if (elapsedMs) *elapsedMs = ms;
-        return true;
+        result.replied = true;
+        result.rcode = ReplyCode(reply);
+        result.elapsedMs = ms;
+        result.hasAddress = ExtractFirstAddress(reply, type_, &result.answer);
+        if (result.hasAddress && !result.answer.v6) result.address = result.answer.Ipv4();
+        if (!result.hasAddress) failure_ = "no address in the reply";
+        return result;
     }
     float HandshakeMs() const override { return client_.HandshakeMs(); }
     std::string Failure() const override { return failure_.empty() ? client_.Failure() : failure_; }
@@ -98,6 +95,14 @@ private:
 };
 
 }  // namespace
+
+bool ServerProbe::Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs) {
+    const DnsQueryResult result = Query(hostName, FailureTimeoutMs);
+    if (!result.replied || !result.hasAddress) return false;
+    *answer = result.answer;
+    if (elapsedMs) *elapsedMs = result.elapsedMs;
+    return true;
+}
 
 std::unique_ptr<ServerProbe> ServerProbe::For(const std::string& address) {
     ServerSpec spec;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/dns_probe.h"
 #include "engine/server_spec.h"
 #include "platform/net/ip_address.h"
 
@@ -29,9 +30,12 @@ public:
     static std::unique_ptr<ServerProbe> For(const std::string& address);
     virtual ~ServerProbe() = default;
 
-    // True with the site's address and the query's time in milliseconds.
-    virtual bool Resolve(const std::string& hostName, platform::IpAddress* answer,
-                         float* elapsedMs) = 0;
+    // One query and what came back: a reply (with its response code) even without an
+    // address, each wait bounded by timeoutMs.
+    virtual DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) = 0;
+    // True with the site's address and the query's time in milliseconds (the probe's
+    // time-out).
+    bool Resolve(const std::string& hostName, platform::IpAddress* answer, float* elapsedMs);
     // Set-up time of an encrypted server's first connection; negative for UDP servers
     // and while no connection was made.
     virtual float HandshakeMs() const { return -1.0f; }

@@ -28,13 +28,13 @@ bool ParsePort(const std::string& text, uint16_t* port) {
     return true;
 }
 
-// Four decimal pieces that the classic parser reads: the form the adapter's setting
-// holds and the window writes.
+// Four decimal pieces that the classic parser reads, without leading zeros (which
+// other readers take for octal): the form the adapter's setting holds.
 bool IsDottedQuadText(const std::string& text) {
     const std::vector<std::string> pieces = platform::SplitText(text, ".");
     if (pieces.size() != 4) return false;
     for (const std::string& piece : pieces) {
-        if (piece.empty() || piece.size() > 3) return false;
+        if (piece.empty() || piece.size() > 3 || (piece.size() > 1 && piece[0] == '0')) return false;
         for (const unsigned char c : piece) {
             if (!std::isdigit(c)) return false;
         }

@@ -60,7 +60,7 @@ bool TlsProbe::Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>*
             status = stream_.ReceiveExact(reply->data(), reply->size(), deadline);
         }
         if (status == platform::ReceiveStatus::TimedOut) {
-            failure_ = "no reply within " + std::to_string(FailureTimeoutMs) + " ms";
+            failure_ = "no reply in time";
             // Half a message may be left: the stream cannot be read on.
             stream_.Close();
             return false;
@@ -75,41 +75,48 @@ bool TlsProbe::Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>*
     }
 }
 
-bool TlsProbe::Resolve(const std::string& hostName, uint16_t type, platform::IpAddress* answer,
-                       float* elapsedMs) {
+DnsQueryResult TlsProbe::Query(const std::string& hostName, uint16_t type, unsigned timeoutMs) {
+    DnsQueryResult result;
     failure_.clear();
     uint16_t id = 0;
-    if (!platform::FillRandom(&id, sizeof id)) return false;
+    if (!platform::FillRandom(&id, sizeof id)) return result;
     const std::vector<uint8_t> query = BuildDnsQuery(hostName, id, type);
     if (query.empty()) {
         failure_ = "the name cannot be sent";
-        return false;
+        return result;
     }
     std::vector<uint8_t> reply;
-    bool answered = false;
     // A kept connection the server has closed meanwhile is opened once more.
-    for (int attempt = 0; attempt < 2 && !answered; ++attempt) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         const bool reused = stream_.IsOpen();
-        if (!reused && !Open(DeadlineAfter(FailureTimeoutMs))) return false;
+        if (!reused && !Open(DeadlineAfter(timeoutMs))) return result;
         int64_t t0 = 0, t1 = 0;
         platform::QueryPerformanceCounter(&t0);
         bool broken = false;
-        answered = Exchange(query, &reply, DeadlineAfter(FailureTimeoutMs), &broken);
+        const bool answered = Exchange(query, &reply, DeadlineAfter(timeoutMs), &broken);
         platform::QueryPerformanceCounter(&t1);
         if (answered) {
-            platform::IpAddress found;
-            if (!ExtractFirstAddress(reply, type, &found)) {
-                failure_ = "no address in the reply";
-                return false;
-            }
-            *answer = found;
-            if (elapsedMs) *elapsedMs = CounterMs(t0, t1);
-            return true;
+            result.replied = true;
+            result.rcode = ReplyCode(reply);
+            result.elapsedMs = CounterMs(t0, t1);
+            result.hasAddress = ExtractFirstAddress(reply, type, &result.answer);
+            if (result.hasAddress && !result.answer.v6) result.address = result.answer.Ipv4();
+            if (!result.hasAddress) failure_ = "no address in the reply";
+            return result;
         }
         stream_.Close();
-        if (!broken || !reused) return false;
+        if (!broken || !reused) return result;
     }
-    return false;
+    return result;
+}
+
+bool TlsProbe::Resolve(const std::string& hostName, uint16_t type, platform::IpAddress* answer,
+                       float* elapsedMs) {
+    const DnsQueryResult result = Query(hostName, type, FailureTimeoutMs);
+    if (!result.replied || !result.hasAddress) return false;
+    *answer = result.answer;
+    if (elapsedMs) *elapsedMs = result.elapsedMs;
+    return true;
 }
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dns_probe.h"
 #include "platform/net/ip_address.h"
 #include "platform/net/tls_stream.h"
 
@@ -29,6 +30,9 @@ public:
     // True with the first address of type in the answer and the query's time.
     bool Resolve(const std::string& hostName, uint16_t type, platform::IpAddress* answer,
                  float* elapsedMs);
+    // The query and what came back (a reply without an address among it), each wait
+    // bounded by timeoutMs.
+    DnsQueryResult Query(const std::string& hostName, uint16_t type, unsigned timeoutMs);
 
     // Set-up time of the first connection (TCP connect and handshake) in milliseconds;
     // negative while none was made.

@@ -76,7 +76,7 @@ DohClient::DohClient(std::string url, std::string host, uint16_t port,
 DohClient::~DohClient() = default;
 
 bool DohClient::Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>* reply,
-                         float* elapsedMs) {
+                         float* elapsedMs, long timeoutMs) {
     failure_.clear();
     Transfer& t = *transfer_;
     if (!t.handle) {
@@ -88,6 +88,7 @@ bool DohClient::Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>
     t.error[0] = '\0';
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, query.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(query.size()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
     const CURLcode code = curl_easy_perform(h);
 
     long connects = 0;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "online/http_request.h"
 #include "platform/net/ip_address.h"
 
 namespace online {
@@ -33,8 +34,10 @@ public:
     DohClient(const DohClient&) = delete;
     DohClient& operator=(const DohClient&) = delete;
 
-    // True with the body of a 200 reply of type application/dns-message.
-    bool Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>* reply, float* elapsedMs);
+    // True with the body of a 200 reply of type application/dns-message; the whole
+    // transfer bounded by timeoutMs.
+    bool Exchange(const std::vector<uint8_t>& query, std::vector<uint8_t>* reply, float* elapsedMs,
+                  long timeoutMs = WebRequestTimeoutMs);
 
     // Set-up time of the first connection, milliseconds; negative while none was made.
     float HandshakeMs() const { return handshakeMs_; }

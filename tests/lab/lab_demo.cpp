@@ -4,22 +4,24 @@
 // VOKDNSOPT_LAB names and a resolv.conf naming the two "current" servers, says "ready"
 // and serves until its standard input closes or it is told to stop.
 //
-//   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair] [--encrypted]
+//   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair | --jitter SIGMA] [--encrypted]
 //
 // The current servers are slow, the maker's pair fast, the two fixed public resolvers
 // in between where they can be served; each server's answers lead to
 // web sites of its own whose delays follow the server's, as a real resolver's nearby
 // sites would. With --cloud-pair the cloud settings hold a ready pair, so no server is
-// measured. With --encrypted a real unbound serves DNS over UDP, TLS and HTTPS on
-// 127.0.0.53 and 2001:db8::53 (ports 53, 853, 443, certificate name dns.lab.test, a
-// test CA that only the lab file trusts), its answers leading to sites of their own on
-// IPv4 and IPv6 (2001:db8::101 to ::106); the current secondary is then 2001:db8::53.
-// This needs the private namespace of in_lab_netns.sh, which holds those addresses.
-// Everything binds loopback addresses, the two public ones only where they are this
-// host's own.
+// measured. With --jitter every delay is drawn around its value with a log-normal spread
+// of that sigma, as real servers' times spread. With --encrypted a real unbound serves
+// DNS over UDP, TLS and HTTPS on 127.0.0.53 and 2001:db8::53 (ports 53, 853, 443,
+// certificate name dns.lab.test, a test CA that only the lab file trusts), its answers
+// leading to sites of their own on IPv4 and IPv6 (2001:db8::101 to ::106); the current
+// secondary is then 2001:db8::53. This needs the private namespace of in_lab_netns.sh,
+// which holds those addresses. Everything binds loopback addresses, the two public ones
+// only where they are this host's own.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -82,18 +84,14 @@ std::unique_ptr<lab::DnsLabServer> StartDns(const char* address, uint16_t* port)
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool cloudPair = false, encrypted = false;
-    for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--cloud-pair") == 0) {
-            cloudPair = true;
-        } else if (std::strcmp(argv[i], "--encrypted") == 0) {
-            encrypted = true;
-        } else {
-            argc = 0;
-        }
-    }
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair] [--encrypted]\n");
+    // --encrypted may come last, after any other option.
+    const bool encrypted = argc > 3 && std::strcmp(argv[argc - 1], "--encrypted") == 0;
+    if (encrypted) --argc;
+    const bool cloudPair = argc == 4 && std::strcmp(argv[3], "--cloud-pair") == 0;
+    const bool jittered = argc == 5 && std::strcmp(argv[3], "--jitter") == 0;
+    const double sigma = jittered ? std::atof(argv[4]) : 0;
+    if (argc < 3 || argc > 5 || (argc == 4 && !cloudPair) || (argc == 5 && (!jittered || sigma < 0 || sigma > 2))) {
+        std::fprintf(stderr, "usage: vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair | --jitter SIGMA] [--encrypted]\n");
         return 2;
     }
     const std::string labFile = argv[1];
@@ -122,6 +120,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < hosts.size(); ++i) {
             lab::WebSite site;
             site.delayMs = server.webDelayMs + static_cast<int>(i) * 7;
+            site.jitterSigma = sigma;
             const uint32_t address = web.AddSite(site);
             if (address == 0) {
                 std::fprintf(stderr, "vok_lab_demo: cannot start the web sites\n");
@@ -129,8 +128,15 @@ int main(int argc, char** argv) {
             }
             lab::DnsScript script = lab::DnsScript::A({platform::FormatDottedQuad(address)});
             script.delay = std::chrono::milliseconds(server.dnsDelayMs);
+            script.jitterSigma = sigma;
             started->Script(hosts[i], script);
         }
+        // A name nobody asked for before takes the server's own lookup: longer, and it
+        // does not exist.
+        lab::DnsScript unknown = lab::DnsScript::NxDomain();
+        unknown.delay = std::chrono::milliseconds(3 * server.dnsDelayMs);
+        unknown.jitterSigma = sigma;
+        started->SetDefaultScript(unknown);
         dns.push_back(std::move(started));
         served.push_back(&server);
     }

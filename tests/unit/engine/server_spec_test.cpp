@@ -63,6 +63,7 @@ TEST(ServerSpec, RefusesMalformedTextsWithAReason) {
         {"192.0.2", "not a dotted-quad"},
         {"192.0.2.256", "not a dotted-quad"},
         {"0x7f.0.0.1", "not a dotted-quad"},
+        {"127.0.0.070", "not a dotted-quad"},  // octal to some readers
         {"255.255.255.255", "not a dotted-quad"},  // the parser's "no address"
         {" 192.0.2.53", "not a dotted-quad"},
         {"192.0.2.53:0", "not a port"},

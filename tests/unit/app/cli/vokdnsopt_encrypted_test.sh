@@ -66,7 +66,7 @@ PY
 python3 - "$work/out.csv" <<'PY' || fail "the CSV report"
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1])))
-assert len(rows) == 12, len(rows)
+assert len(rows) == 14, len(rows)  # per server one line over all sites and one per site
 assert {r["protocol"] for r in rows} == {"tls", "https"}, rows
 assert all(float(r["handshake_ms"]) > 0 for r in rows), rows
 print("csv ok")
