@@ -435,7 +435,7 @@ std::string FormatRunJson(const RunReport& report) {
         r["address"] = JsonText(row.address);
         r["protocol"] = ProtocolOfRow(row);
         r["handshakeMs"] =
-            measured && row.samples.handshakeMs >= 0 ? Json::Value(static_cast<double>(row.samples.handshakeMs)) : Json::Value();
+            measured && row.samples.handshakeMs >= 0 ? JsonMs(row.samples.handshakeMs) : Json::Value();
         r["error"] = measured && !row.samples.failure.empty() ? JsonText(row.samples.failure) : Json::Value();
         r["provider"] = PlainUtf8(row.provider);
         r["note"] = PlainUtf8(row.note);
