@@ -125,18 +125,7 @@ bool IsEntryId(const std::string& text) {
            });
 }
 
-bool IsHostName(const std::string& text) {
-    std::string name = text;
-    if (!name.empty() && name.back() == '.') name.pop_back();
-    if (name.empty() || name.size() > 253) return false;
-    for (const std::string& label : platform::SplitText(name, ".")) {
-        if (label.empty() || label.size() > 63) return false;
-        for (const unsigned char c : label) {
-            if (!std::isalnum(c) && c != '-' && c != '_') return false;
-        }
-    }
-    return true;
-}
+bool IsHostName(const std::string& text) { return engine::IsHostName(text); }
 
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOptions* options,
                                     std::ostream& out, std::ostream& err) {

@@ -172,13 +172,17 @@ case_unmanaged() {
     check "history" "$out" "No recorded settings."
 }
 
-case_nm_with_resolved() {
+# NetworkManager feeding resolved, with the static profile A (198.18.0.10) up.
+nm_profile_feeding_resolved() {
     world_link
     world_resolved
     world_nm systemd-resolved
     static_profile A ipv4.dns 198.18.0.10
     up A
     check_soon "resolved before" - 198.18.0.10 link_dns
+}
+case_nm_with_resolved() {
+    nm_profile_feeding_resolved
     vok apply --yes $A $B
     check "apply status" "$rc" 0
     check_profile A "$A,$B" yes "$A,$B"
@@ -421,12 +425,7 @@ case_rollback_refused() {
 T1="tls://$A#dns.example" T2="tls://$B#dns.example"
 link_tls() { resolvectl dnsovertls vokrd0 | sed 's/^[^:]*: *//; s/ *$//'; }
 case_tls_nm() {
-    world_link
-    world_resolved
-    world_nm systemd-resolved
-    static_profile A ipv4.dns 198.18.0.10
-    up A
-    check_soon "resolved before" - 198.18.0.10 link_dns
+    nm_profile_feeding_resolved
     vok apply --yes "$T1" "$T2"
     check "apply status" "$rc" 0
     check "A ipv4.dns" "$(profile_field A ipv4.dns)" "$A#dns.example,$B#dns.example"
@@ -490,11 +489,7 @@ case_ipv6_resolved() {
     check "link servers after restore" "$(link_dns)" ""
 }
 case_ipv6_nm() {
-    world_link
-    world_resolved
-    world_nm systemd-resolved
-    static_profile A ipv4.dns 198.18.0.10
-    up A
+    nm_profile_feeding_resolved
     vok apply --yes 2001:db8::53 "$A"
     check "apply status" "$rc" 3
     check_has "the reason" "$err" "NetworkManager takes IPv4 servers"
