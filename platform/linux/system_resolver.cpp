@@ -116,7 +116,8 @@ bool SystemResolver::SetServers(const std::string& name, int index, const std::v
                 // The profile's IPv4 DNS names addresses on the usual port only.
                 if (!tls || s.address.v6 || (s.port != 0 && s.port != 853)) {
                     lastError_ = tls ? "NetworkManager takes DNS over TLS servers as IPv4 ones on port 853 only"
-                                     : "NetworkManager takes IPv4 servers on port 53 only here";
+                                     : "only the profile's IPv4 DNS is written to a NetworkManager "
+                                       "profile (ipv4.dns): IPv6 servers and ports are not";
                     return false;
                 }
                 texts.push_back(FormatIpAddress(s.address) + "#" + s.name);

@@ -492,7 +492,7 @@ case_ipv6_nm() {
     nm_profile_feeding_resolved
     vok apply --yes 2001:db8::53 "$A"
     check "apply status" "$rc" 3
-    check_has "the reason" "$err" "NetworkManager takes IPv4 servers"
+    check_has "the reason" "$err" "IPv6 servers and ports are not"
     check "A ipv4.dns" "$(profile_field A ipv4.dns)" "198.18.0.10"
     vok history
     check "history" "$out" "No recorded settings."
