@@ -39,6 +39,10 @@ if(TARGET vokdnsopt)
         add_custom_target(vok_man_page ALL DEPENDS ${man_gz})
         install(FILES ${man_gz} DESTINATION ${share}/man/man1)
     endif()
+    # Shell completion where bash-completion and Debian's zsh look for it.
+    install(FILES ${CMAKE_SOURCE_DIR}/app/cli/completion/vokdnsopt.bash
+            DESTINATION ${share}/bash-completion/completions RENAME vokdnsopt)
+    install(FILES ${CMAKE_SOURCE_DIR}/app/cli/completion/_vokdnsopt DESTINATION ${share}/zsh/vendor-completions)
 endif()
 
 # The desktop entry and the icon the build draws. The entry is written when installing,

@@ -42,6 +42,8 @@ uint32_t FirstMinimum(const std::vector<float>& values);
 // PreferenceThresholdMs. A cache of one record gives (0, 0); an empty one (NoIndex,
 // NoIndex).
 RecommendedPair PickRecommendedPair();
+// The same over records that are not the cache (the terminal's repeated rounds).
+RecommendedPair PickRecommendedPair(const std::vector<ServerMeasurement>& records);
 // The preference step alone: true and the pair when one of the maker's servers
 // averages below the threshold; ordinaryPrimary becomes the alternate. The primary is
 // the lowest record of that address that holds timings.
@@ -56,6 +58,7 @@ bool IsSameServer(uint32_t a, uint32_t b);
 // True when every record with timings averages FailureMs or more (a timed-out web
 // request records a little above it); also when no record has timings.
 bool AllSitesTimedOut();
+bool AllSitesTimedOut(const std::vector<ServerMeasurement>& records);
 
 // A copy of record i; false (out untouched) when i is outside the cache.
 bool GetMeasurement(uint32_t i, ServerMeasurement* out);

@@ -188,7 +188,9 @@ bool IsDottedQuad(const std::string& text) {
     const std::vector<std::string> pieces = platform::SplitText(text, ".");
     if (pieces.size() != 4) return false;
     for (const auto& piece : pieces) {
-        if (!IsDigits(piece)) return false;
+        // "010" reads as octal 8 to the dotted-quad parser but as ten to a person: no
+        // leading zeros, so that the address probed, shown and written is the one typed.
+        if (!IsDigits(piece) || (piece.size() > 1 && piece[0] == '0')) return false;
     }
     return true;
 }

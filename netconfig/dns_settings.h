@@ -69,7 +69,8 @@ std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<s
 // The system's words for the last change it refused or failed.
 std::string LastChangeError();
 
-// Four pieces of decimal digits joined by dots, parsable, and not 255.255.255.255.
+// Four pieces of decimal digits joined by dots, none with a leading zero, parsable, and
+// not 255.255.255.255.
 bool IsDottedQuad(const std::string& text);
 // The adapter's first address is neither 0.0.0.0 nor 127.0.0.1 (unparsable counts as
 // usable, empty does not). Reads the last copy whatever AdapterKnown says.

@@ -34,7 +34,8 @@ cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 metainfo=$system/share/metainfo/$(cache VOK_APPSTREAM_ID).metainfo.xml
 expected+=("$metainfo")
 has_target VokDnsOpt && expected+=("$prefix/VokDnsOpt/VokDnsOpt")
-has_target vokdnsopt && expected+=("$prefix/VokDnsOpt/vokdnsopt" "$system/bin/vokdnsopt")
+has_target vokdnsopt && expected+=("$prefix/VokDnsOpt/vokdnsopt" "$system/bin/vokdnsopt"
+    "$system/share/bash-completion/completions/vokdnsopt" "$system/share/zsh/vendor-completions/_vokdnsopt")
 
 case $what in
 install)
