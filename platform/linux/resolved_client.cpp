@@ -95,7 +95,9 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
         if (!IsPlainIpv4(s)) return false;
     // Servers and routing domain are two calls; if the second fails, the link goes back
     // to what it had, so that it never holds servers a later run would not know as set.
-    const auto before = StaticServers(index);
+    // Its servers are put back as they were, whoever set them: a revert would also drop
+    // the servers and domains another program (a DHCP client's hook, say) gave the link.
+    const auto before = LinkServers(index);
     if (!SetLinkDns(index, servers)) return false;
     GVariantBuilder domains;
     g_variant_builder_init(&domains, G_VARIANT_TYPE("a(sb)"));
@@ -105,8 +107,8 @@ bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>&
                                     kChangeTimeoutMs);
     if (!routing) {
         const std::string error = routing.Reason();
-        // Static before: the domain is still in place, only the servers change back.
-        const bool back = before && !before->empty() ? SetLinkDns(index, *before) : RevertToAutomatic(index);
+        // The domains did not change: only the servers go back.
+        const bool back = before ? SetLinkDns(index, *before) : RevertToAutomatic(index);
         lastError_ = back ? error : error + "; putting the link back failed too: " + lastError_;
         return false;
     }

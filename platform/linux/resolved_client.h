@@ -3,7 +3,7 @@
 // Static servers are set with SetLinkDNS together with the routing domain "~." (so the
 // link answers every name); that domain is also how a later run recognises servers it
 // set, since resolved keeps no other trace of who set a link's servers. When the domain
-// cannot be set, the servers go back to what the link had. RevertLink hands the link
+// cannot be set, the servers go back to what the link had, whoever set them. RevertLink hands the link
 // back to automatic configuration.
 #pragma once
 

@@ -393,13 +393,23 @@ case_refused_restore() {
     check_has "entry kept" "$out" "198.18.0.10"
 }
 
+# The plain user may set a link's servers once, and nothing else.
+allow_servers_once() {
+    world_polkit 'var vokServerCalls = 0;
+polkit.addRule(function(action, subject) {
+    if (subject.user != "vokuser") return polkit.Result.NOT_HANDLED;
+    if (action.id == "org.freedesktop.resolve1.set-dns-servers" && vokServerCalls++ == 0) return polkit.Result.YES;
+    return polkit.Result.NO;
+});'
+}
+
 # The servers are taken, the routing domain and the way back are refused: the link
 # keeps the new servers, so that is recorded and said, and can be restored.
 case_rollback_refused() {
     world_link
     plain_link
     world_resolved
-    allow_only org.freedesktop.resolve1.set-dns-servers
+    allow_servers_once
     vok --user apply --yes $A $B
     check "apply status" "$rc" 3
     check_has "says what the link uses" "$err" "it now uses $A, $B"
@@ -414,6 +424,26 @@ case_rollback_refused() {
     vok --state-of-user restore 0
     check "restore status" "$rc" 0
     check "link servers after restore" "$(link_dns)" ""
+}
+
+# The link's servers and search domain were set by another program (as the hook of a
+# DHCP client does, without the "~." domain): a refused routing domain puts exactly
+# those servers back, and nothing is recorded.
+case_rollback_keeps_link_servers() {
+    world_link
+    plain_link
+    world_resolved
+    resolvectl dns vokrd0 198.18.0.10
+    resolvectl domain vokrd0 corp.example
+    allow_only org.freedesktop.resolve1.set-dns-servers
+    vok --user apply --yes $A $B
+    check "apply status" "$rc" 3
+    check_has "apply message" "$err" "nothing was recorded"
+    check "link servers" "$(link_dns)" 198.18.0.10
+    check "link domains" "$(link_domains)" corp.example
+    vok --user history
+    check "history" "$out" "No recorded settings."
+    check "cache flushes" "$(grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true)" 0
 }
 
 declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
