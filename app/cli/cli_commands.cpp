@@ -356,6 +356,7 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
             // static there, but they are no automatic ones either.
             platform::DnsPlace automatic = netconfig::CurrentDnsPlace();
             automatic.servers.clear();
+            automatic.domains.clear();
             automatic.ignoreAutoDns = false;
             change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
             if (!change.inEffect) change.reason = netconfig::LastChangeError();

@@ -25,10 +25,16 @@ public:
 
     // The link's current servers; nullopt when the link is unknown to resolved.
     std::optional<std::vector<std::string>> LinkServers(int index) const;
+    // The link's domains, "~" before a routing-only one; nullopt when unreadable.
+    std::optional<std::vector<std::string>> LinkDomains(int index) const;
     // The link's servers when they were set as static ones ("~." routing domain).
     std::optional<std::vector<std::string>> StaticServers(int index) const;
 
     bool SetStaticServers(int index, const std::vector<std::string>& servers);
+    // Gives the link these servers and domains (as LinkDomains gives them), the way
+    // another program had set them; a refused domain puts the servers back.
+    bool SetLinkServersAndDomains(int index, const std::vector<std::string>& servers,
+                                  const std::vector<std::string>& domains);
     bool RevertToAutomatic(int index);
     // Asks for a cache flush and does not wait for the answer.
     void FlushCachesAsync();

@@ -25,7 +25,11 @@ struct DnsPlace {
     std::string backend;               // the resolver manager; empty: no known place
     std::string id;                    // the profile's UUID, the link's or file's name
     std::vector<std::string> servers;  // the static servers there; none: automatic
+                                       // (a resolved link: its servers, whoever set them)
     bool ignoreAutoDns = false;        // the automatic servers were left out
+    // A resolved link's domains, "~" before a routing-only one ("~." with static
+    // servers); a link without servers and domains is automatic.
+    std::vector<std::string> domains = {};
     bool operator==(const DnsPlace&) const = default;
 };
 

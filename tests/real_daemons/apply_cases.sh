@@ -189,18 +189,48 @@ case_nm_with_resolved() {
     check_soon "resolved after restore" - 198.18.0.10 link_dns
 }
 
-case_resolved_alone() {
-    world_link
-    plain_link
-    world_resolved
+# resolved alone: the pair goes on the link with "~.", the restore gives the link back
+# the servers ($1) and domains ($2) it had.
+applied_and_restored_on_link() {
     vok apply --yes $A $B
     check "apply status" "$rc" 0
     check "link servers" "$(link_dns)" "$A,$B"
     check "link domains" "$(link_domains)" "~."
     vok restore 0
     check "restore status" "$rc" 0
-    check "link servers after restore" "$(link_dns)" ""
-    check "link domains after restore" "$(link_domains)" ""
+    check "link servers after restore" "$(link_dns)" "$1"
+    check "link domains after restore" "$(link_domains)" "$2"
+}
+
+case_resolved_alone() {
+    world_link
+    plain_link
+    world_resolved
+    applied_and_restored_on_link "" ""
+}
+
+# resolved alone, the link's servers and search domain set by another program, as the
+# hook of a DHCP client does (without the "~." domain).
+link_set_by_another() {
+    world_link
+    plain_link
+    world_resolved
+    resolvectl dns vokrd0 198.18.0.10
+    resolvectl domain vokrd0 corp.example
+}
+
+# The link's servers and search domain set by another program: the restore gives both
+# back as they were, and the link reads as automatic again.
+case_resolved_link_of_another() {
+    link_set_by_another
+    applied_and_restored_on_link 198.18.0.10 corp.example
+    check_has "restore says what is in effect" "$out" "{vokrd0} now uses 198.18.0.10."
+    vok apply --yes $A $B
+    check "second apply status" "$rc" 0
+    vok restore --automatic
+    check "restore --automatic status" "$rc" 0
+    check "link servers after restore --automatic" "$(link_dns)" ""
+    check "link domains after restore --automatic" "$(link_domains)" ""
 }
 
 # The user's own edits of the profile, not yet applied, stay pending: only the DNS
@@ -426,15 +456,10 @@ case_rollback_refused() {
     check "link servers after restore" "$(link_dns)" ""
 }
 
-# The link's servers and search domain were set by another program (as the hook of a
-# DHCP client does, without the "~." domain): a refused routing domain puts exactly
-# those servers back, and nothing is recorded.
+# The link's servers and search domain set by another program: a refused routing
+# domain puts exactly those servers back, and nothing is recorded.
 case_rollback_keeps_link_servers() {
-    world_link
-    plain_link
-    world_resolved
-    resolvectl dns vokrd0 198.18.0.10
-    resolvectl domain vokrd0 corp.example
+    link_set_by_another
     allow_only org.freedesktop.resolve1.set-dns-servers
     vok --user apply --yes $A $B
     check "apply status" "$rc" 3
