@@ -359,7 +359,8 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
             automatic.domains.clear();
             automatic.ignoreAutoDns = false;
             change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
-            if (!change.inEffect) change.reason = netconfig::LastChangeError();
+            if (change.inEffect) netconfig::FlushResolverCache();
+            else change.reason = netconfig::LastChangeError();
             change.nowInEffect = netconfig::ServersInEffect();
             if (change.inEffect) status << adapter << " uses automatic servers again.\n";
         } else {

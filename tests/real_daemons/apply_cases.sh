@@ -76,6 +76,7 @@ device_dns() { nmcli -g IP4.DNS device show vokrd0 | sed 's/ | /,/g'; }
 device_field() { nmcli -g "$1" device show vokrd0; }
 link_dns() { resolvectl dns vokrd0 | sed 's/^[^:]*: *//; s/ *$//; s/ /,/g'; }
 link_domains() { resolvectl domain vokrd0 | sed 's/^[^:]*: *//; s/ *$//'; }
+cache_flushes() { grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true; }
 
 static_profile() {
     local name=$1
@@ -398,7 +399,7 @@ refused_resolved() {
     check "link domains" "$(link_domains)" ""
     vok --user history
     check "history" "$out" "No recorded settings."
-    check "cache flushes" "$(grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true)" 0
+    check "cache flushes" "$(cache_flushes)" 0
 }
 case_refused_resolved_dns() { refused_resolved; }
 case_refused_resolved_domains() {
@@ -446,10 +447,12 @@ case_rollback_refused() {
     check "link servers" "$(link_dns)" "$A,$B"
     vok --user history
     check_has "recorded" "$out" "自动获取"
+    check "no cache flush after the refusal" "$(cache_flushes)" 0
     vok --state-of-user restore --automatic
     check "restore --automatic status" "$rc" 0
     check_has "restore --automatic message" "$out" "uses automatic servers again"
     check "link servers after restore --automatic" "$(link_dns)" ""
+    check_soon "cache flushed after restore --automatic" - 1 cache_flushes
     # The entry is done too: the link is automatic already.
     vok --state-of-user restore 0
     check "restore status" "$rc" 0
@@ -468,7 +471,7 @@ case_rollback_keeps_link_servers() {
     check "link domains" "$(link_domains)" corp.example
     vok --user history
     check "history" "$out" "No recorded settings."
-    check "cache flushes" "$(grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true)" 0
+    check "cache flushes" "$(cache_flushes)" 0
 }
 
 declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
