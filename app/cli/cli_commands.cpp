@@ -111,6 +111,8 @@ std::string WriteFailure(const CommandIo& io) {
     return why.empty() ? "refused or failed" : why;
 }
 
+constexpr const char* kTakenNotInEffect = "the system took it, but the adapter does not use it";
+
 // Asks on err, reads one line of in; only "y" or "yes" agrees.
 bool Confirmed(const std::string& question, CommandIo& io) {
     io.err << question << " [y/N] " << std::flush;
@@ -375,7 +377,8 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
         io.out << FormatChangeJson({"restore", adapter, {}, change.inEffect, false, change.nowInEffect, change.reason});
     }
     if (!change.inEffect) {
-        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
+        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers ("
+               << (change.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it uses " << InEffectText(change.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
@@ -420,7 +423,8 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
         return ExitWriteFailed;
     }
     if (!outcome.done) {
-        io.err << "vokdnsopt: entry " << entry << " could not be restored to " << target << " (" << WriteFailure(io)
+        io.err << "vokdnsopt: entry " << entry << " could not be restored to " << target << " ("
+               << (outcome.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it is kept. " << adapter << " uses " << InEffectText(outcome.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }

@@ -185,6 +185,12 @@ std::optional<std::vector<std::string>> SystemResolver::ServersInEffect(const st
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> SystemResolver::LeaseServers(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ChooseBackend(name) != ResolverBackend::NetworkManager) return std::nullopt;
+    return networkManager_.DhcpServers(name);
+}
+
 std::string SystemResolver::LastError() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastError_;

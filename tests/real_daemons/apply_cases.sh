@@ -71,6 +71,8 @@ vok() {
     [ -z "$err" ] || sed 's/^/  err: /' <<<"$err"
 }
 
+# The servers as vokdnsopt names them ("198.18.0.1, 198.18.0.2", "no servers").
+InEffect() { [ -n "$1" ] && sed 's/,/, /g' <<<"$1" || echo "no servers"; }
 profile_field() { nmcli -g "$2" connection show "$1"; }
 device_dns() { nmcli -g IP4.DNS device show vokrd0 | sed 's/ | /,/g'; }
 device_field() { nmcli -g "$1" device show vokrd0; }
@@ -256,8 +258,8 @@ case_pending_edits() {
     check "saved MTU after restore" "$(profile_field A 802-3-ethernet.mtu)" 1400
 }
 
-# The user went back to automatic servers by hand: the automatic entry is done.
-case_restore_automatic_while_automatic() {
+# A DHCP profile A, the pair applied on it.
+applied_on_dhcp_profile() {
     world_link
     world_dhcp 198.18.0.1
     world_nm
@@ -265,6 +267,11 @@ case_restore_automatic_while_automatic() {
     up_dhcp A
     vok apply --yes $A $B
     check "apply status" "$rc" 0
+}
+
+# The user went back to automatic servers by hand: the automatic entry is done.
+case_restore_automatic_while_automatic() {
+    applied_on_dhcp_profile
     settle
     nmcli connection modify A ipv4.dns "" ipv4.ignore-auto-dns no
     nmcli device reapply vokrd0 >/dev/null
@@ -273,6 +280,27 @@ case_restore_automatic_while_automatic() {
     check "restore status" "$rc" 0
     vok history
     check "history after restore" "$out" "No recorded settings."
+}
+
+# A restore right after the apply, as a script makes it: NetworkManager 1.42 then may
+# keep the lease's servers out of the device. Success only with them in use; else the
+# entry stays, and after the profile is brought up again the restore is done.
+case_dhcp_restore_at_once() {
+    applied_on_dhcp_profile
+    vok restore 0
+    if [ "$rc" = 0 ]; then
+        check "device DNS after restore" "$(device_dns)" 198.18.0.1
+        return
+    fi
+    check "restore status" "$rc" 3
+    check_has "restore message" "$err" "the system took it, but the adapter does not use it"
+    check_has "restore says what is in effect" "$err" "uses $(InEffect "$(device_dns)")."
+    vok history
+    check_has "entry kept" "$out" "自动获取"
+    up_dhcp A
+    vok restore 0
+    check "restore status after the profile came up again" "$rc" 0
+    check "device DNS after restore" "$(device_dns)" 198.18.0.1
 }
 
 # A DHCP profile with one server of its own beside the automatic ones gets both back.

@@ -76,7 +76,9 @@ public:
         return restoreResult;
     }
     std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override { return inEffect; }
+    std::optional<std::vector<std::string>> LeaseServers(const std::string&) override { return lease; }
     std::string LastChangeError() override { return "org.example.Refused: no"; }
+    std::optional<std::vector<std::string>> lease;
 };
 
 class RecordPlacesTest : public netconfig::NetconfigTest {
@@ -176,6 +178,49 @@ TEST_F(RecordPlacesTest, WrittenButNotInEffectIsNoSuccess) {
     EXPECT_TRUE(change.written);
     EXPECT_FALSE(change.inEffect);
     EXPECT_EQ(HistoryRecordCount(), 1u);
+}
+
+// Back to automatic servers, the adapter must use its lease's servers again: a daemon
+// that took the setting but left them out has not restored it.
+TEST_F(RecordPlacesTest, AutomaticIsInEffectOnlyWithTheLeaseServers) {
+    const platform::DnsPlace automatic{"NetworkManager", "uuid-dhcp", {}, false};
+    const platform::DnsPlace extra{"NetworkManager", "uuid-dhcp", {"10.0.0.10"}, false};
+    const platform::DnsPlace staticOnly{"NetworkManager", "uuid-dhcp", {"10.0.0.10"}, true};
+    const std::vector<std::string> none, leaseOnly{"10.0.0.1"}, both{"10.0.0.10", "10.0.0.1"};
+    const struct {
+        const char* name;
+        platform::DnsPlace place;
+        std::vector<std::string> inEffect;
+        bool done;
+    } rows[] = {
+        {"automatic, lease servers left out", automatic, none, false},
+        {"automatic, lease servers in use", automatic, leaseOnly, true},
+        {"extra server, lease servers left out", extra, {"10.0.0.10"}, false},
+        {"extra server and lease servers", extra, both, true},
+        {"static only: the lease is not wanted", staticOnly, {"10.0.0.10"}, true},
+    };
+    dns->lease = leaseOnly;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dns->place = row.place;
+        dns->inEffect = row.inEffect;
+        RestoreAction action{true, row.place.servers.empty(), "", "", row.place};
+        const RestoreOutcome outcome = RestoreWithOutcome(action);
+        EXPECT_EQ(outcome.done, row.done);
+        EXPECT_TRUE(outcome.written);
+        EXPECT_EQ(outcome.nowInEffect, row.inEffect);
+    }
+    // The same without a place: the value deleted, the lease's servers awaited.
+    dns->place = automatic;
+    dns->inEffect = none;
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", L"9.9.9.9"));
+    netconfig::DnsChange change = netconfig::ChangeToAutomatic();
+    EXPECT_TRUE(change.written);
+    EXPECT_FALSE(change.inEffect);
+    dns->inEffect = leaseOnly;
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", L"9.9.9.9"));
+    change = netconfig::ChangeToAutomatic();
+    EXPECT_TRUE(change.inEffect);
 }
 
 }  // namespace
