@@ -124,6 +124,8 @@ bool CanConfirm(bool yes, CommandIo& io) {
     return false;
 }
 
+constexpr const char* kTakenNotInEffect = "the system took it, but the adapter does not use it";
+
 // Asks on err, reads one line of in; only "y" or "yes" agrees.
 bool Confirmed(const std::string& question, CommandIo& io) {
     io.err << question << " [y/N] " << std::flush;
@@ -446,9 +448,11 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
             // static there, but they are no automatic ones either.
             platform::DnsPlace automatic = netconfig::CurrentDnsPlace();
             automatic.servers.clear();
+            automatic.domains.clear();
             automatic.ignoreAutoDns = false;
             change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
-            if (!change.inEffect) change.reason = netconfig::LastChangeError();
+            if (change.inEffect) netconfig::FlushResolverCache();
+            else change.reason = netconfig::LastChangeError();
             change.nowInEffect = netconfig::ServersInEffect();
             if (change.inEffect) status << adapter << " uses automatic servers again.\n";
         } else {
@@ -463,7 +467,8 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
         io.out << FormatChangeJson({"restore", adapter, {}, change.inEffect, false, change.nowInEffect, change.reason});
     }
     if (!change.inEffect) {
-        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
+        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers ("
+               << (change.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it uses " << InEffectText(change.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
@@ -509,7 +514,8 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
         return ExitWriteFailed;
     }
     if (!outcome.done) {
-        io.err << "vokdnsopt: entry " << named << " could not be restored to " << target << " (" << WriteFailure(io)
+        io.err << "vokdnsopt: entry " << named << " could not be restored to " << target << " ("
+               << (outcome.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it is kept. " << adapter << " uses " << InEffectText(outcome.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
