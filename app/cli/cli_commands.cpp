@@ -147,8 +147,8 @@ std::vector<std::string> Servers(const std::string& primary, const std::string& 
     return servers;
 }
 
-int ApplyPair(const std::string& primary, const std::string& secondary,
-              const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status, bool json) {
+int ApplyPair(const std::string& primary, const std::string& secondary, bool yes, CommandIo& io,
+              std::ostream& status, bool json) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
@@ -163,6 +163,9 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
     const platform::UninterruptedSection section;
     const HistoryChange held(io.err);
     if (!held.Held()) return ExitWriteFailed;
+    // Read under the lock: another change may have gone through while this one measured
+    // or asked, and the setting recorded must be the one this write replaces.
+    const engine::CurrentServers current = engine::ReadCurrentServers();
     const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
     netconfig::DnsChange change;
     const history::ApplyResult result =
@@ -371,14 +374,13 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string alternate = report.hasAlternate ? rows[report.alternate].address : std::string();
-    return ApplyPair(primary, alternate, current, options.yes, io, status, false);
+    // A run of one server gives it as both; the setting then holds it once.
+    return ApplyPair(primary, alternate == primary ? std::string() : alternate, options.yes, io, status, false);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io) {
-    const engine::CurrentServers current =
-        netconfig::AdapterKnown ? engine::ReadCurrentServers() : engine::CurrentServers{};
     const bool json = options.format == OutputFormat::Json;
-    return ApplyPair(options.primary, options.alternate, current, options.yes, io, json ? io.err : io.out, json);
+    return ApplyPair(options.primary, options.alternate, options.yes, io, json ? io.err : io.out, json);
 }
 
 int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
