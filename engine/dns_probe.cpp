@@ -28,6 +28,7 @@ constexpr size_t QdCountOffset = 4;
 constexpr size_t AnCountOffset = 6;
 constexpr uint16_t FlagsRecursionDesired = 0x0100;  // QR = 0, opcode 0, RD = 1
 constexpr uint16_t FlagResponse = 0x8000;           // QR
+constexpr uint16_t RcodeMask = 0x000F;
 constexpr uint16_t TypeA = 1;
 constexpr uint16_t ClassIn = 1;
 constexpr size_t MaxLabelLength = 63;
@@ -149,6 +150,11 @@ bool IsReplyTo(std::span<const uint8_t> reply, uint16_t id) {
     return replyId && flags && *replyId == id && (*flags & FlagResponse) != 0;
 }
 
+uint8_t ReplyCode(std::span<const uint8_t> reply) {
+    const auto flags = ReplyReader(reply).U16(FlagsOffset);
+    return flags ? static_cast<uint8_t>(*flags & RcodeMask) : 0;
+}
+
 bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* answer) {
     const ReplyReader reader(reply);
     const auto questions = reader.U16(QdCountOffset);
@@ -181,38 +187,37 @@ bool ExtractFirstAnswer(std::span<const uint8_t> reply, platform::Ipv4Address* a
     return false;
 }
 
-bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
-                    platform::Ipv4Address* answer, float* elapsedMs) {
-    if (hostName.empty() || !answer) return false;
+DnsQueryResult QueryDnsServer(const std::string& hostName, platform::Ipv4Address server,
+                              unsigned timeoutMs) {
+    DnsQueryResult result;
+    if (hostName.empty() || timeoutMs == 0) return result;
     int64_t frequency = 0;
-    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return false;
+    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return result;
 
     platform::UdpSocket socket;
-    if (!socket.Open()) return false;
-    if (!socket.SetSendTimeout(FailureTimeoutMs) || !socket.SetReceiveTimeout(FailureTimeoutMs)) {
-        return false;
-    }
+    if (!socket.Open()) return result;
+    if (!socket.SetSendTimeout(timeoutMs) || !socket.SetReceiveTimeout(timeoutMs)) return result;
 
     // A random ID, checked on the reply together with the source, keeps an off-path
     // host from slipping in an answer of its own.
     uint16_t id = 0;
-    if (!platform::FillRandom(&id, sizeof id)) return false;
+    if (!platform::FillRandom(&id, sizeof id)) return result;
     const std::vector<uint8_t> query = BuildDnsQuery(hostName, id);
-    if (query.empty()) return false;
+    if (query.empty()) return result;
 
     const uint16_t port = app::Settings().dnsPort;
     std::vector<uint8_t> reply(DnsReplyCapacity, 0);
 
     int64_t t0 = 0;
-    if (!platform::QueryPerformanceCounter(&t0)) return false;
-    if (!socket.SendTo(query.data(), query.size(), server, port)) return false;
+    if (!platform::QueryPerformanceCounter(&t0)) return result;
+    if (!socket.SendTo(query.data(), query.size(), server, port)) return result;
 
-    const int64_t deadline = t0 + frequency * FailureTimeoutMs / 1000;
+    const int64_t deadline = t0 + frequency * static_cast<int64_t>(timeoutMs) / 1000;
     platform::Datagram datagram;
     for (;;) {
         if (socket.ReceiveUntil(reply.data(), reply.size(), deadline, &datagram) !=
             platform::ReceiveStatus::Received) {
-            return false;
+            return result;
         }
         const std::span<const uint8_t> received(reply.data(), datagram.size);
         if (datagram.from == server && datagram.fromPort == port && IsReplyTo(received, id)) {
@@ -220,18 +225,24 @@ bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
         }
     }
     int64_t t1 = 0;
-    if (!platform::QueryPerformanceCounter(&t1)) return false;
+    if (!platform::QueryPerformanceCounter(&t1)) return result;
 
-    platform::Ipv4Address found = platform::kAddressNone;
-    if (!ExtractFirstAnswer(std::span<const uint8_t>(reply.data(), datagram.size), &found)) {
-        return false;
-    }
-    *answer = found;
-    if (elapsedMs) {
-        const int64_t scaled = (t1 - t0) * 1000;
-        *elapsedMs =
-            static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
-    }
+    const std::span<const uint8_t> received(reply.data(), datagram.size);
+    result.replied = true;
+    result.rcode = ReplyCode(received);
+    result.hasAddress = ExtractFirstAnswer(received, &result.address);
+    const int64_t scaled = (t1 - t0) * 1000;
+    result.elapsedMs = static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
+    return result;
+}
+
+bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
+                    platform::Ipv4Address* answer, float* elapsedMs) {
+    if (hostName.empty() || !answer) return false;
+    const DnsQueryResult result = QueryDnsServer(hostName, server, FailureTimeoutMs);
+    if (!result.replied || !result.hasAddress) return false;
+    *answer = result.address;
+    if (elapsedMs) *elapsedMs = result.elapsedMs;
     return true;
 }
 

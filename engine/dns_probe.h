@@ -32,12 +32,30 @@ inline constexpr size_t DnsReplyCapacity = 1024;
 bool ProbeDnsServer(const std::string& hostName, platform::Ipv4Address server,
                     platform::Ipv4Address* answer, float* elapsedMs = nullptr);
 
+// What one query brought back. A reply without an address (a name error, say) is still
+// a reply and has its time: the terminal's uncached queries and its test of unknown
+// names need both.
+struct DnsQueryResult {
+    bool replied = false;      // a reply to this query arrived from the server
+    uint8_t rcode = 0;         // its response code (3: the name does not exist)
+    bool hasAddress = false;   // it holds an A record other than 255.255.255.255
+    platform::Ipv4Address address = platform::kAddressNone;
+    float elapsedMs = 0;       // send to receive; meaningful when replied
+};
+
+// The probe's one send and one wait, with the wait (and the send's) bounded by
+// timeoutMs instead of FailureMs.
+DnsQueryResult QueryDnsServer(const std::string& hostName, platform::Ipv4Address server,
+                              unsigned timeoutMs);
+
 // The A/IN query for hostName with recursion desired: hostName.size() + 18 bytes.
 // Empty when the name is empty or holds a label of 64 bytes or more.
 std::vector<uint8_t> BuildDnsQuery(const std::string& hostName, uint16_t id);
 
 // Whether reply answers the query with this ID: the ID matches and QR = 1.
 bool IsReplyTo(std::span<const uint8_t> reply, uint16_t id);
+// The RCODE of a reply's header; 0 for bytes too short to hold one.
+uint8_t ReplyCode(std::span<const uint8_t> reply);
 
 // The first A record of the answer section (network byte order); false when there is
 // none, when the only candidate is 255.255.255.255, or when the walk would leave the

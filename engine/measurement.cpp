@@ -1,9 +1,12 @@
 #include "engine/measurement.h"
 
+#include <algorithm>
+
 #include "engine/dns_probe.h"
 #include "platform/text/text_helpers.h"
 #include "online/http_request.h"
 #include "platform/net/inet.h"
+#include "platform/process/random.h"
 
 namespace engine {
 namespace {
@@ -48,33 +51,70 @@ void AppendMeasurementCopy(uint32_t index) {
     cache.push_back(std::move(copy));
 }
 
+std::string RandomLabel(size_t length) {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::vector<unsigned char> bytes(length);
+    if (length == 0 || !platform::FillRandom(bytes.data(), bytes.size())) return {};
+    std::string label;
+    for (const unsigned char b : bytes) label += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return label;
+}
+
+std::vector<SiteSample> MeasureSites(const std::string& address, const std::vector<std::string>& sites,
+                                     const SiteOptions& options, const SiteObserver& observer) {
+    const platform::Ipv4Address server = platform::ParseDottedQuad(address);
+    std::vector<SiteSample> samples(sites.size());
+    int failures = 0;
+    for (size_t site = 0; site < sites.size(); ++site) {
+        const std::string& host = sites[site];
+        if (observer) observer(site, sites.size());
+        if (failures >= FailureLimit) continue;
+        SiteSample& sample = samples[site];
+        sample.queried = true;
+        const DnsQueryResult query = QueryDnsServer(host, server, options.timeoutMs);
+        if (query.replied && query.hasAddress) {
+            // Whatever the web request does, the query succeeded: failures stays.
+            sample.resolved = true;
+            sample.resolveMs = query.elapsedMs;
+            const online::WebTiming web = online::TimeWebRequest(host, query.address, options.timeoutMs);
+            sample.access = web.outcome;
+            sample.accessMs = web.elapsedMs;
+        } else {
+            ++failures;
+        }
+        if (options.uncached) {
+            sample.uncachedQueried = true;
+            if (const std::string label = RandomLabel(); !label.empty()) {
+                const DnsQueryResult fresh = QueryDnsServer(label + "." + host, server, options.timeoutMs);
+                sample.uncachedReplied = fresh.replied;
+                sample.uncachedMs = fresh.elapsedMs;
+            }
+        }
+    }
+    return samples;
+}
+
+SiteTiming RecordedTiming(const SiteSample& sample) {
+    SiteTiming timing;
+    if (!sample.resolved) return timing;
+    timing.resolveMs = sample.resolveMs;
+    switch (sample.access) {
+        case online::WebOutcome::NotMade: break;
+        case online::WebOutcome::TimedOut: timing.accessMs = std::max(sample.accessMs, FailureMs); break;
+        default: timing.accessMs = sample.accessMs; break;
+    }
+    return timing;
+}
+
 float MeasureServer(const std::string& address, const SiteObserver& observer) {
     if (const uint32_t hit = FindAnsweringRecord(address); hit != NoIndex) {
         AppendMeasurementCopy(hit);
         return AverageAccessTime(MeasurementCache()[hit]);
     }
     AddMeasurement(address);
-    const platform::Ipv4Address server = platform::ParseDottedQuad(address);
-    int failures = 0;
-    const std::vector<std::string> sites = TestSites();
-    for (size_t site = 0; site < sites.size(); ++site) {
-        const std::string& host = sites[site];
-        if (observer) observer(site, sites.size());
-        if (failures >= FailureLimit) {
-            AppendSiteTiming(FailureMs, FailureMs);
-            continue;
-        }
-        float resolve = FailureMs;
-        platform::Ipv4Address answer = 0;
-        if (!ProbeDnsServer(host, server, &answer, &resolve)) {
-            AppendSiteTiming(FailureMs, FailureMs);
-            ++failures;
-            continue;
-        }
-        // Whatever the web request did, the query succeeded: failures stays.
-        float access = FailureMs;
-        if (!online::TimedWebRequest(host, answer, &access)) access = FailureMs;
-        AppendSiteTiming(resolve, access);
+    for (const SiteSample& sample : MeasureSites(address, TestSites(), SiteOptions{}, observer)) {
+        const SiteTiming timing = RecordedTiming(sample);
+        AppendSiteTiming(timing.resolveMs, timing.accessMs);
     }
     return AverageAccessTime(MeasurementCache().back());
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/probe_model.h"
+#include "online/http_request.h"
 
 namespace engine {
 
@@ -28,6 +29,43 @@ inline constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 // on the measuring thread; for a progress display. A server answered from the cache
 // tells nothing.
 using SiteObserver = std::function<void(size_t site, size_t siteCount)>;
+
+// One site of one server as measured, with how each part ended; the terminal's
+// statistics keep what the window folds into FailureMs.
+struct SiteSample {
+    bool queried = false;   // false: left out after the failure limit, nothing sent
+    bool resolved = false;  // the query brought an address
+    float resolveMs = 0;    // meaningful when resolved
+    online::WebOutcome access = online::WebOutcome::NotMade;  // NotMade unless resolved
+    float accessMs = 0;     // meaningful unless access is NotMade
+    // The query for a random name under the site's, when asked for: any reply counts,
+    // a name error included, since it times the server's own lookup.
+    bool uncachedQueried = false;
+    bool uncachedReplied = false;
+    float uncachedMs = 0;
+
+    bool AccessAnswered() const { return access == online::WebOutcome::Answered; }
+};
+
+struct SiteOptions {
+    unsigned timeoutMs = FailureTimeoutMs;  // the query's and the web request's
+    bool uncached = false;                  // add the random-name query per site
+};
+
+// One pass over sites for address: per site the query, then (with an address) the web
+// request, then the uncached query when asked for; after FailureLimit failed queries the
+// remaining sites are left out. observer hears of each site as it begins.
+std::vector<SiteSample> MeasureSites(const std::string& address, const std::vector<std::string>& sites,
+                                     const SiteOptions& options, const SiteObserver& observer = {});
+
+// The window's record of a sample: FailureMs for a failed query or a request that
+// could not be made, the elapsed time otherwise (never below FailureMs for a request
+// that ran into its time-out, however short that was).
+SiteTiming RecordedTiming(const SiteSample& sample);
+
+// A random label of lowercase letters and digits, for names nobody has asked for before;
+// empty when the random source fails.
+std::string RandomLabel(size_t length = 12);
 
 // The server's AverageAccessTime in milliseconds (exactly FailureMs when every site
 // failed). Blocks for the whole measurement: up to two query time-outs for a dead

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "app/settings.h"
@@ -17,10 +18,18 @@ namespace {
 
 namespace gui = platform::gui;
 
-// Sends and tells whether the window is still there to talk to.
+// Every message to the window goes through here: false once the window is gone, when
+// the run has nobody left to tell and ends.
 bool Send(HWND window, UINT message, gui::WPARAM wParam, gui::LPARAM lParam) {
     gui::SendMessage(window, message, wParam, lParam);
     return gui::IsWindow(window);
+}
+
+// The system is only ever given dotted quads: a pair whose first server is none, or
+// whose second is neither empty nor one, could never be applied.
+bool WritablePair(const online::CloudRecommendation& cloud) {
+    const std::string second = platform::WideToAnsi(cloud.second);
+    return netconfig::IsDottedQuad(platform::WideToAnsi(cloud.first)) && (second.empty() || netconfig::IsDottedQuad(second));
 }
 
 // The run's pause; cut short (false) when the window goes away meanwhile, since the
@@ -44,9 +53,7 @@ void OptimizeWorker(std::shared_ptr<OptimizeTarget> dialog) {
     const app::ProgramSettings& settings = app::Settings();
 
     if (!netconfig::HasUsableAddress()) {
-        if (Pause(window, settings.noNetworkPauseMs)) {
-            gui::SendMessage(window, WM_OPT_SETSTATE, StateNoNetwork, 0);
-        }
+        if (Pause(window, settings.noNetworkPauseMs)) Send(window, WM_OPT_SETSTATE, StateNoNetwork, 0);
         return;
     }
 
@@ -61,9 +68,9 @@ void OptimizeWorker(std::shared_ptr<OptimizeTarget> dialog) {
     if (!Pause(window, settings.locationPauseMs)) return;
 
     auto cloud = std::make_unique<online::CloudRecommendation>();
-    if (online::FetchCloudRecommendation(cloud.get())) {
+    if (online::FetchCloudRecommendation(cloud.get()) && WritablePair(*cloud)) {
         dialog->StoreCloudRecommendation(std::move(cloud));
-        gui::SendMessage(window, WM_OPT_SETSTATE, StateResults, 0);
+        Send(window, WM_OPT_SETSTATE, StateResults, 0);
         return;
     }
     dialog->StoreCloudRecommendation(nullptr);
@@ -80,7 +87,7 @@ void OptimizeWorker(std::shared_ptr<OptimizeTarget> dialog) {
             return;
         }
     }
-    gui::SendMessage(window, WM_OPT_SETSTATE, StateResults, 0);
+    Send(window, WM_OPT_SETSTATE, StateResults, 0);
 }
 
 bool StartOptimizeWorker(std::shared_ptr<OptimizeTarget> dialog) {

@@ -57,8 +57,9 @@ public:
 };
 
 // The worker's steps: the network test (no network: StateNoNetwork after the pause),
-// the location, the location pause, the cloud's ready pair (StateResults at once), else
-// StateProbing and every row measured in order, then StateResults. The pauses come from
+// the location, the location pause, the cloud's ready pair (StateResults at once; a
+// pair whose servers could not be written counts as none), else StateProbing and every
+// row measured in order, then StateResults. The pauses come from
 // the settings (noNetworkPauseMs, locationPauseMs).
 void OptimizeWorker(std::shared_ptr<OptimizeTarget> dialog);
 

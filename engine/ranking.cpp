@@ -25,12 +25,29 @@ uint32_t FirstMeasuredMinimum(const std::vector<ServerMeasurement>& records,
 }
 
 // The lowest index of address among the records with timings, else among all.
-uint32_t FindMeasuredRecord(const std::string& address) {
-    const auto& cache = MeasurementCache();
-    for (uint32_t i = 0; i < cache.size(); ++i) {
-        if (cache[i].address == address && cache[i].HasTimings()) return i;
+uint32_t FindMeasuredRecord(const std::vector<ServerMeasurement>& records, const std::string& address) {
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        if (records[i].address == address && records[i].HasTimings()) return i;
     }
-    return FindMeasurement(address);
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        if (records[i].address == address) return i;
+    }
+    return NoIndex;
+}
+
+bool PickOwnResolver(const std::vector<ServerMeasurement>& records, uint32_t ordinaryPrimary,
+                     RecommendedPair* pair) {
+    std::vector<ServerMeasurement> own;
+    for (const auto& record : records) {
+        if (ProviderOf(record.address) == ProviderVok) own.push_back(record);
+    }
+    if (own.empty()) return false;
+    const std::vector<float> values = RankingValues(own);
+    const uint32_t m = FirstMeasuredMinimum(own, values, std::vector<bool>(own.size(), false));
+    if (!own[m].HasTimings() || !(values[m] < PreferenceThresholdMs)) return false;
+    pair->primary = FindMeasuredRecord(records, own[m].address);
+    pair->alternate = ordinaryPrimary;
+    return true;
 }
 
 }  // namespace
@@ -57,41 +74,31 @@ uint32_t FirstMinimum(const std::vector<float>& values) {
 }
 
 bool PickOwnResolver(uint32_t ordinaryPrimary, RecommendedPair* pair) {
-    const auto& cache = MeasurementCache();
-    std::vector<ServerMeasurement> own;
-    for (const auto& record : cache) {
-        if (ProviderOf(record.address) == ProviderVok) own.push_back(record);
-    }
-    if (own.empty()) return false;
-    const std::vector<float> values = RankingValues(own);
-    const uint32_t m = FirstMeasuredMinimum(own, values, std::vector<bool>(own.size(), false));
-    if (!own[m].HasTimings() || !(values[m] < PreferenceThresholdMs)) return false;
-    pair->primary = FindMeasuredRecord(own[m].address);
-    pair->alternate = ordinaryPrimary;
-    return true;
+    return PickOwnResolver(MeasurementCache(), ordinaryPrimary, pair);
 }
 
-RecommendedPair PickRecommendedPair() {
-    const auto& cache = MeasurementCache();
-    std::vector<float> values = RankingValues(cache);
+RecommendedPair PickRecommendedPair() { return PickRecommendedPair(MeasurementCache()); }
+
+RecommendedPair PickRecommendedPair(const std::vector<ServerMeasurement>& records) {
+    std::vector<float> values = RankingValues(records);
     std::vector<bool> excluded(values.size(), false);
     RecommendedPair pair;
-    pair.primary = FirstMeasuredMinimum(cache, values, excluded);
+    pair.primary = FirstMeasuredMinimum(records, values, excluded);
     if (pair.primary == NoIndex) return pair;
-    if (PreferOwnResolver() && ProviderOf(cache[pair.primary].address) != ProviderVok &&
-        PickOwnResolver(pair.primary, &pair)) {
+    if (PreferOwnResolver() && ProviderOf(records[pair.primary].address) != ProviderVok &&
+        PickOwnResolver(records, pair.primary, &pair)) {
         return pair;
     }
     // No record of the primary's address may be the alternate: a current server can
     // equal a built-in one, and both current servers can be that one too.
-    const std::string& address = cache[pair.primary].address;
+    const std::string& address = records[pair.primary].address;
     for (uint32_t i = 0; i < values.size(); ++i) {
-        if (cache[i].address == address) {
+        if (records[i].address == address) {
             values[i] = ExcludedMs;
             excluded[i] = true;
         }
     }
-    pair.alternate = FirstMeasuredMinimum(cache, values, excluded);
+    pair.alternate = FirstMeasuredMinimum(records, values, excluded);
     return pair;
 }
 
@@ -110,8 +117,10 @@ bool IsSameServer(uint32_t a, uint32_t b) {
     return r != NoIndex && r == b;
 }
 
-bool AllSitesTimedOut() {
-    for (const auto& record : MeasurementCache()) {
+bool AllSitesTimedOut() { return AllSitesTimedOut(MeasurementCache()); }
+
+bool AllSitesTimedOut(const std::vector<ServerMeasurement>& records) {
+    for (const auto& record : records) {
         if (record.HasTimings() && !IsFailureTime(AverageAccessTime(record))) return false;
     }
     return true;
@@ -143,8 +152,6 @@ RunDecision DecideRunEnd(bool currentIsAutomatic, bool currentPairMeasured) {
         d.outcome = RunOutcome::AllSitesTimedOut;
         d.primary = 0;
         d.alternate = 1;
-        d.headline = TextAllSitesTimedOut;
-        d.hint = HintAllSitesTimedOut;
         return d;
     }
     const RecommendedPair pair = PickRecommendedPair();
@@ -153,10 +160,8 @@ RunDecision DecideRunEnd(bool currentIsAutomatic, bool currentPairMeasured) {
     d.ranked = true;
     if (currentPairMeasured && CurrentPairChosen(pair.primary, pair.alternate, currentIsAutomatic)) {
         d.outcome = RunOutcome::CurrentIsBest;
-        d.headline = TextCurrentIsBest;
     } else {
         d.outcome = RunOutcome::Recommend;
-        d.headline = TextRecommend;
     }
     return d;
 }

@@ -10,7 +10,7 @@
 // measuring worker has announced the end of its run.
 //
 //   const RunDecision d = DecideRunEnd(currentIsAutomatic);
-//   // d.outcome, d.primary, d.alternate, d.headline, d.hint
+//   // d.outcome, d.primary, d.alternate; the front end words the outcome
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,8 @@ uint32_t FirstMinimum(const std::vector<float>& values);
 // PreferenceThresholdMs. A cache of one record gives (0, 0); an empty one (NoIndex,
 // NoIndex).
 RecommendedPair PickRecommendedPair();
+// The same over records that are not the cache (the terminal's repeated rounds).
+RecommendedPair PickRecommendedPair(const std::vector<ServerMeasurement>& records);
 // The preference step alone: true and the pair when one of the maker's servers
 // averages below the threshold; ordinaryPrimary becomes the alternate. The primary is
 // the lowest record of that address that holds timings.
@@ -56,6 +58,7 @@ bool IsSameServer(uint32_t a, uint32_t b);
 // True when every record with timings averages FailureMs or more (a timed-out web
 // request records a little above it); also when no record has timings.
 bool AllSitesTimedOut();
+bool AllSitesTimedOut(const std::vector<ServerMeasurement>& records);
 
 // A copy of record i; false (out untouched) when i is outside the cache.
 bool GetMeasurement(uint32_t i, ServerMeasurement* out);
@@ -67,16 +70,6 @@ bool CurrentPairChosen(uint32_t primary, uint32_t alternate, bool currentIsAutom
 // that order; false when an index is outside the list.
 bool GivenPairIsCurrent(const std::vector<DnsCandidate>& candidates, uint32_t primary,
                         uint32_t alternate);
-
-// Headlines and hint of the result page.
-inline constexpr const wchar_t* TextAllSitesTimedOut =
-    L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！";
-inline constexpr const wchar_t* HintAllSitesTimedOut =
-    L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。";
-inline constexpr const wchar_t* TextCurrentIsBest =
-    L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！";
-inline constexpr const wchar_t* TextRecommend =
-    L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！";
 
 enum class RunOutcome {
     AllSitesTimedOut,  // no recommendation can be made; the current servers stay
@@ -91,8 +84,6 @@ struct RunDecision {
     // The pair came from PickRecommendedPair (the view remembers it as the
     // recommended pair); false for the all-timed-out outcome.
     bool ranked = false;
-    std::wstring headline;
-    std::wstring hint;  // empty unless all sites timed out
 };
 
 // The decision at the end of a measured run. Without the current pair in rows 0 and 1

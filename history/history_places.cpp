@@ -1,6 +1,7 @@
 #include "history/history_places.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <sstream>
 
@@ -21,9 +22,19 @@ bool PlainField(const std::string& text) {
 
 bool AddressOrEmpty(const std::string& text) { return text.empty() || netconfig::IsDottedQuad(text); }
 
-std::string JoinServers(const std::vector<std::string>& servers) {
+// A domain of a resolved link as the file keeps it: "~" before a routing-only one, then
+// "." or a name of letters, digits, '-', '_' and dots.
+bool PlainDomain(const std::string& text) {
+    const std::string name = text.starts_with('~') ? text.substr(1) : text;
+    if (name.empty() || name.size() > 253) return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+    });
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
     std::string text;
-    for (const auto& s : servers) text += (text.empty() ? "" : ",") + s;
+    for (const auto& s : items) text += (text.empty() ? "" : ",") + s;
     return text;
 }
 
@@ -65,7 +76,7 @@ std::string EncodeRecordPlaces(const std::vector<RecordPlace>& places) {
     for (const RecordPlace& p : places) {
         text += std::to_string(p.record.time) + '\t' + p.record.primary + '\t' + p.record.secondary + '\t' +
                 p.place.backend + '\t' + p.place.id + '\t' + (p.place.ignoreAutoDns ? "1" : "0") + '\t' +
-                JoinServers(p.place.servers) + '\n';
+                JoinList(p.place.servers) + '\t' + JoinList(p.place.domains) + '\n';
     }
     return text;
 }
@@ -77,7 +88,8 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
     while (std::getline(lines, line)) {
         const std::vector<std::string> f = SplitFields(line);
         RecordPlace p;
-        if (f.size() != 7) continue;
+        // Lines of seven fields come from before the domains were kept.
+        if (f.size() != 7 && f.size() != 8) continue;
         const auto [end, error] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), p.record.time);
         if (f[0].empty() || error != std::errc() || end != f[0].data() + f[0].size()) continue;
         p.record.primary = f[1];
@@ -95,7 +107,15 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
                 p.place.servers.push_back(s);
             }
         }
-        if (servers) places.push_back(std::move(p));
+        if (!servers) continue;
+        if (f.size() == 8) {
+            if (!f[7].empty()) p.place.domains = platform::SplitText(f[7], ",");
+            if (!std::all_of(p.place.domains.begin(), p.place.domains.end(), PlainDomain)) continue;
+        } else if (p.place.backend == "systemd-resolved" && !p.place.servers.empty()) {
+            // Then a link's servers were kept only when set as static ones, with "~.".
+            p.place.domains = {"~."};
+        }
+        places.push_back(std::move(p));
     }
     return places;
 }
@@ -103,7 +123,9 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
 bool RememberRecordPlace(const OptimizeRecord& record, const platform::DnsPlace& place) {
     const std::string path = HistoryPlacesPath();
     // Writers of the files beside the history take turns on its lock, as the history's do.
-    if (!HistoryLocked() || path.empty() || place.backend.empty() || !PlainField(place.id)) return false;
+    if (!HistoryLocked() || path.empty() || place.backend.empty() || !PlainField(place.id) ||
+        !std::all_of(place.domains.begin(), place.domains.end(), PlainDomain))
+        return false;
     std::string text;
     std::vector<RecordPlace> places;
     if (ReadText(path, &text)) places = DecodeRecordPlaces(text);

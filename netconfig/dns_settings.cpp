@@ -72,17 +72,16 @@ DnsChange ReadBack(bool written, const DnsState& before, const std::vector<std::
     change.written = written;
     if (!written) change.reason = LastChangeError();
     const platform::DnsPlace place = CurrentDnsPlace();
-    change.nowInEffect = written && !wanted.empty() ? AwaitServersInEffect(wanted) : ServersInEffect();
+    // Back to automatic, the adapter uses its lease's servers again.
+    const std::vector<std::string> awaited = wanted.empty() ? LeaseServers() : wanted;
+    change.nowInEffect = written && !awaited.empty() ? AwaitServersInEffect(awaited) : ServersInEffect();
     if (!written && !(place == before.place) && !before.place.backend.empty()) change.changed = true;
     if (!written && change.nowInEffect && before.inEffect && *change.nowInEffect != *before.inEffect)
         change.changed = true;
     if (!written) return change;
     change.changed = true;
-    if (wanted.empty()) {
-        change.inEffect = place.backend.empty() || place.servers.empty();
-    } else {
-        change.inEffect = !change.nowInEffect || AllIn(wanted, *change.nowInEffect);
-    }
+    change.inEffect = (!wanted.empty() || place.backend.empty() || place.servers.empty()) &&
+                      (!change.nowInEffect || AllIn(awaited, *change.nowInEffect));
     return change;
 }
 
@@ -167,6 +166,11 @@ std::optional<std::vector<std::string>> ServersInEffect() {
     return platform::GetDnsConfig().ServersInEffect(ActiveAdapter().adapterName);
 }
 
+std::vector<std::string> LeaseServers() {
+    if (!AdapterKnown) return {};
+    return platform::GetDnsConfig().LeaseServers(ActiveAdapter().adapterName).value_or(std::vector<std::string>{});
+}
+
 std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<std::string>& wanted) {
     auto servers = ServersInEffect();
     for (int i = 1; i < kEffectPolls && servers && !AllIn(wanted, *servers); ++i) {
@@ -188,7 +192,9 @@ bool IsDottedQuad(const std::string& text) {
     const std::vector<std::string> pieces = platform::SplitText(text, ".");
     if (pieces.size() != 4) return false;
     for (const auto& piece : pieces) {
-        if (!IsDigits(piece)) return false;
+        // "010" reads as octal 8 to the dotted-quad parser but as ten to a person: no
+        // leading zeros, so that the address probed, shown and written is the one typed.
+        if (!IsDigits(piece) || (piece.size() > 1 && piece[0] == '0')) return false;
     }
     return true;
 }

@@ -64,12 +64,16 @@ DnsChange ChangeToAutomatic();
 platform::DnsPlace CurrentDnsPlace();
 // The servers the active adapter uses now, when the system can tell.
 std::optional<std::vector<std::string>> ServersInEffect();
+// The servers of the active adapter's DHCP lease, used once its setting is automatic;
+// none when the system cannot tell.
+std::vector<std::string> LeaseServers();
 // Waits a few seconds for every one of wanted to be in effect; what is in effect then.
 std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<std::string>& wanted);
 // The system's words for the last change it refused or failed.
 std::string LastChangeError();
 
-// Four pieces of decimal digits joined by dots, parsable, and not 255.255.255.255.
+// Four pieces of decimal digits joined by dots, none with a leading zero, parsable, and
+// not 255.255.255.255.
 bool IsDottedQuad(const std::string& text);
 // The adapter's first address is neither 0.0.0.0 nor 127.0.0.1 (unparsable counts as
 // usable, empty does not). Reads the last copy whatever AdapterKnown says.

@@ -97,13 +97,14 @@ size_t AppendBody(const char* data, size_t size, size_t count, void* body) {
     return bytes;
 }
 
-bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs) {
+WebTiming TimeWebRequest(const std::string& host, uint32_t address, long timeoutMs) {
+    WebTiming timing;
     int64_t frequency = 0;
-    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return false;
-    if (!NetLibraryLoaded()) return false;
+    if (!platform::QueryPerformanceFrequency(&frequency) || frequency <= 0) return timing;
+    if (!NetLibraryLoaded()) return timing;
     HeaderList headers;
     EasyHandle handle(curl_easy_init());
-    if (!handle) return false;
+    if (!handle) return timing;
     CURL* h = handle.get();
 
     headers.reset(curl_slist_append(nullptr, ("Host: " + host).c_str()));
@@ -113,21 +114,29 @@ bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, WebRequestTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
     // The time is that of the resolved address itself, never of a proxy in between.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     SetBodyTarget(h, &body);
 
     int64_t t0 = 0;
-    if (!platform::QueryPerformanceCounter(&t0)) return false;
-    // Any outcome is a completed request: the result code and status are not looked at.
-    curl_easy_perform(h);
+    if (!platform::QueryPerformanceCounter(&t0)) return timing;
+    const CURLcode code = curl_easy_perform(h);
     int64_t t1 = 0;
-    if (!platform::QueryPerformanceCounter(&t1)) return false;
-    if (elapsedMs) {
-        const int64_t scaled = (t1 - t0) * 1000;
-        *elapsedMs = static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
-    }
+    if (!platform::QueryPerformanceCounter(&t1)) return timing;
+    const int64_t scaled = (t1 - t0) * 1000;
+    timing.elapsedMs = static_cast<float>(static_cast<double>(scaled) / static_cast<double>(frequency));
+    timing.outcome = code == CURLE_OK                 ? WebOutcome::Answered
+                     : code == CURLE_OPERATION_TIMEDOUT ? WebOutcome::TimedOut
+                                                        : WebOutcome::Failed;
+    return timing;
+}
+
+bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs) {
+    // Any outcome is a completed request: how it ended is not looked at.
+    const WebTiming timing = TimeWebRequest(host, address, WebRequestTimeoutMs);
+    if (timing.outcome == WebOutcome::NotMade) return false;
+    if (elapsedMs) *elapsedMs = timing.elapsedMs;
     return true;
 }
 

@@ -38,6 +38,20 @@ bool EnsureNetLibrary();
 // handle or no clock reading can be had; elapsedMs is then left alone.
 bool TimedWebRequest(const std::string& host, uint32_t address, float* elapsedMs);
 
+// How a timed request ended.
+enum class WebOutcome {
+    NotMade,   // no transfer handle or clock reading: nothing was timed
+    Answered,  // an HTTP answer of any status arrived
+    TimedOut,  // the time-out ran out first
+    Failed,    // refused, reset or another transfer error before an answer
+};
+struct WebTiming {
+    WebOutcome outcome = WebOutcome::NotMade;
+    float elapsedMs = 0;  // the whole transfer; meaningful unless NotMade
+};
+// The same request with its own time-out, telling how it ended.
+WebTiming TimeWebRequest(const std::string& host, uint32_t address, long timeoutMs);
+
 // Bodies are the bytes received, in arrival order, undecoded; empty on failure.
 std::string HttpGet(const std::string& url, const std::string& query);
 std::string HttpPostForm(const std::string& url, const std::vector<FormField>& fields);

@@ -1,8 +1,5 @@
 #include "ui/main_dialog.h"
 
-#include <exception>
-#include <thread>
-
 #include "platform/text/text_helpers.h"
 #include "history/restore.h"
 #include "netconfig/adapter_discovery.h"
@@ -64,16 +61,15 @@ constexpr RECT IpLineRect{246, 234, 366, 249};
 constexpr int SeparatorLeft = 115, SeparatorRight = 590, SeparatorY = 280;
 constexpr RECT DnsServerLabelRect{141, 312, 230, 327};
 constexpr int CurrentRowY[2] = {312, 342};
+// A current server's row, from its y: the address, and for a risky one the warning icon
+// and its note.
+constexpr RECT CurrentServerRect{246, 0, 376, 15};
+constexpr int RiskIconX = 381, RiskIconDy = 2;
+constexpr RECT RiskMarkRect{405, 1, 465, 16};
 constexpr RECT ProbingCaptionRect{115, 147, 585, 167};
 constexpr int NoNetworkX = 70, NoNetworkY = 163;
 constexpr RECT NoNetworkHeadlineRect{135, 165, 420, 185};
 constexpr RECT NoNetworkAdviceRect{135, 190, 615, 210};
-
-void Draw(gui::HDC dc, const RECT& r, const std::wstring& markup) {
-    DrawMarkup(dc, r.left, r.top, r.right, r.bottom, markup);
-}
-
-
 
 }  // namespace
 
@@ -180,20 +176,20 @@ void CMainDialog::SetState(int state) {
         case engine::StateProbing:
             gui::ShowWindow(GetDlgItem(AnimationId), gui::SW_SHOW);
             SetSkinVisibility(gui::GetDlgItem(painter_ ? painter_->Window() : m_hWnd, ProbingMarkerId), true);
-            engine::AppendRows(&candidates_, engine::BuiltinRows());
-            RowsChanged();
+            AppendRows(engine::BuiltinRows());
             break;
         case engine::StateResults:
             if (!view_) break;
             if (cloud_) {
                 const online::CloudRecommendation cloud = *cloud_;
                 const auto first = static_cast<uint32_t>(candidates_.size());
-                candidates_.push_back({platform::WideToAnsi(cloud.first), cloud.first, cloud.firstprovider, L""});
-                candidates_.push_back({platform::WideToAnsi(cloud.second), cloud.second, cloud.secondprovider, L""});
-                RowsChanged();
+                AppendRows({{platform::WideToAnsi(cloud.first), cloud.first, cloud.firstprovider, L""},
+                            {platform::WideToAnsi(cloud.second), cloud.second, cloud.secondprovider, L""}});
                 view_->ShowGivenPair(first, first + 1, cloud.optimizetext, cloud.completetext);
             } else if (intranet_) {
                 view_->ShowGivenPair(0, 1, texts::IntranetNotice, L"");
+            } else if (runFailed_) {
+                view_->ShowGivenPair(0, 1, texts::RunFailedNotice, L"");
             } else {
                 view_->ShowRanking();
             }
@@ -211,47 +207,52 @@ void CMainDialog::ShowRestoreLink() {
 }
 
 void CMainDialog::StartLocating() {
-    const engine::CurrentServers current = engine::ReadCurrentServers();
-    if (view_) view_->CurrentIsAutomatic = current.automatic;
-    if (current.automatic) {
-        FinishLocating(current);
-        return;
-    }
-    // The intranet test may wait about a second for the gateway's ARP answer: it runs
-    // on a thread of its own and the page keeps painting meanwhile.
-    locating_ = current;
-    const uint32_t serial = ++locatingSerial_;
-    try {
-        std::thread([window = m_hWnd, current, serial] {
-            const bool intranet = engine::IsIntranetSetting(current);
-            gui::PostMessage(window, WM_LOCATING_TESTED, serial, intranet);
-        }).detach();
-    } catch (const std::exception&) {
-        FinishLocating(current);
-    }
+    const LocatingSequence::Next next = locating_.Begin(m_hWnd);
+    if (view_) view_->CurrentIsAutomatic = locating_.Current().automatic;
+    ContinueLocating(next);
 }
 
 LRESULT CMainDialog::OnLocatingTested(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-    if (wParam != locatingSerial_ || state_ != engine::StateLocating) return 0;
-    if (lParam) {
-        engine::AppendRows(&candidates_, engine::IntranetRows(locating_));
-        RowsChanged();
-        intranet_ = true;
-        SetState(engine::StateResults);
-        Repaint();
-        return 0;
-    }
-    FinishLocating(locating_);
+    if (state_ == engine::StateLocating) ContinueLocating(locating_.Answer(ReadLocatingTested(wParam, lParam)));
     return 0;
 }
 
-void CMainDialog::FinishLocating(const engine::CurrentServers& current) {
-    engine::AppendRows(&candidates_, engine::CurrentRows(current));
-    RowsChanged();
-    Repaint();
-    if (std::shared_ptr<CMainDialog> self = weak_from_this().lock()) {
-        engine::StartOptimizeWorker(std::move(self));
+void CMainDialog::ContinueLocating(LocatingSequence::Next next) {
+    using Next = LocatingSequence::Next;
+    switch (next) {
+        case Next::Wait:
+        case Next::Stale:
+            return;
+        case Next::Intranet:
+            AppendRows(engine::IntranetRows(locating_.Current()));
+            intranet_ = true;
+            SetState(engine::StateResults);
+            break;
+        case Next::Measure:
+        case Next::NoThread:
+            AppendRows(engine::CurrentRows(locating_.Current()));
+            if (next == Next::Measure && StartWorker()) break;
+            // Without a thread the page would wait for ever: the run ends here.
+            runFailed_ = true;
+            SetState(engine::StateResults);
+            break;
     }
+    Repaint();
+}
+
+bool CMainDialog::StartWorker() {
+    std::shared_ptr<CMainDialog> self = weak_from_this().lock();
+    return self && engine::StartOptimizeWorker(std::move(self));
+}
+
+void CMainDialog::AppendRows(const std::vector<engine::DnsCandidate>& rows) {
+    engine::AppendRows(&candidates_, rows);
+    candidateCount_.store(candidates_.size());
+}
+
+void CMainDialog::ClearRows() {
+    candidates_.clear();
+    candidateCount_.store(0);
 }
 
 LRESULT CMainDialog::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
@@ -267,15 +268,15 @@ LRESULT CMainDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
     switch (state_) {
         case engine::StateIntro:
             DrawSkinImage(dc, intro_.get(), IntroX, IntroY);
-            Draw(dc, StartHeadlineRect, texts::StartHeadline);
-            for (int i = 0; i < texts::StartLineCount; ++i) Draw(dc, StartLineRects[i], texts::StartLines[i]);
-            if (!historyNotice_.empty()) Draw(dc, HistoryNoticeRect, historyNotice_);
+            DrawMarkup(dc, StartHeadlineRect, texts::StartHeadline);
+            for (int i = 0; i < texts::StartLineCount; ++i) DrawMarkup(dc, StartLineRects[i], texts::StartLines[i]);
+            if (!historyNotice_.empty()) DrawMarkup(dc, HistoryNoticeRect, historyNotice_);
             break;
         case engine::StateLocating:
             PaintLocating(dc);
             break;
         case engine::StateProbing:
-            Draw(dc, ProbingCaptionRect, texts::ProbingCaption);
+            DrawMarkup(dc, ProbingCaptionRect, texts::ProbingCaption);
             if (painter_) painter_->PaintProbingList(dc);
             break;
         case engine::StateResults:
@@ -283,8 +284,8 @@ LRESULT CMainDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
             break;
         case engine::StateNoNetwork:
             DrawSkinImage(dc, noNetwork_.get(), NoNetworkX, NoNetworkY);
-            Draw(dc, NoNetworkHeadlineRect, texts::NoNetworkHeadline);
-            Draw(dc, NoNetworkAdviceRect, texts::NoNetworkAdvice);
+            DrawMarkup(dc, NoNetworkHeadlineRect, texts::NoNetworkHeadline);
+            DrawMarkup(dc, NoNetworkAdviceRect, texts::NoNetworkAdvice);
             break;
         default:
             break;
@@ -294,26 +295,28 @@ LRESULT CMainDialog::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 void CMainDialog::PaintLocating(gui::HDC dc) const {
-    Draw(dc, LocatingCaptionRect, texts::LocatingCaption);
-    Draw(dc, PlaceLabelRect, texts::PlaceLabel);
-    Draw(dc, IpLabelRect, texts::IpLabel);
+    DrawMarkup(dc, LocatingCaptionRect, texts::LocatingCaption);
+    DrawMarkup(dc, PlaceLabelRect, texts::PlaceLabel);
+    DrawMarkup(dc, IpLabelRect, texts::IpLabel);
     if (!placeLine_.empty() && !ipLine_.empty()) {
-        Draw(dc, PlaceLineRect, placeLine_);
-        Draw(dc, IpLineRect, ipLine_);
+        DrawMarkup(dc, PlaceLineRect, placeLine_);
+        DrawMarkup(dc, IpLineRect, ipLine_);
     }
     if (separatorDot_) {
         for (int x = SeparatorLeft; x <= SeparatorRight; ++x) DrawSkinImage(dc, separatorDot_.get(), x, SeparatorY);
     }
-    Draw(dc, DnsServerLabelRect, texts::DnsServerLabel);
+    DrawMarkup(dc, DnsServerLabelRect, texts::DnsServerLabel);
     for (size_t i = 0; i < 2 && i < candidates_.size(); ++i) {
         const engine::DnsCandidate& row = candidates_[i];
         const int y = CurrentRowY[i];
         if (!row.displayAddress.empty() && !row.note.empty()) {
-            DrawMarkup(dc, 246, y, 376, y + 15, FormatWide(texts::RiskyServerFormat, row.displayAddress.c_str()));
-            DrawSkinImage(dc, warningIcon_.get(), 381, y + 2);
-            DrawMarkup(dc, 405, y + 1, 465, y + 16, FormatWide(texts::RiskMarkFormat, row.note.c_str()));
+            DrawMarkup(dc, MovedDown(CurrentServerRect, y),
+                       FormatWide(texts::RiskyServerFormat, row.displayAddress.c_str()));
+            DrawSkinImage(dc, warningIcon_.get(), RiskIconX, y + RiskIconDy);
+            DrawMarkup(dc, MovedDown(RiskMarkRect, y), FormatWide(texts::RiskMarkFormat, row.note.c_str()));
         } else {
-            DrawMarkup(dc, 246, y, 376, y + 15, FormatWide(texts::CurrentServerFormat, row.displayAddress.c_str()));
+            DrawMarkup(dc, MovedDown(CurrentServerRect, y),
+                       FormatWide(texts::CurrentServerFormat, row.displayAddress.c_str()));
         }
     }
 }
@@ -354,17 +357,19 @@ LRESULT CMainDialog::OnOptSetViewText(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 }
 
 LRESULT CMainDialog::OnApplyFinished(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
-    if (view_) view_->ApplyFinished(static_cast<int>(wParam), lParam != 0);
-    if (closePending_) EndApplication();
+    if (!view_) return 0;
+    const bool close = view_->ClosingAfterApply();
+    view_->ApplyFinished(ReadApplyFinished(wParam, lParam));
+    if (close) EndApplication();
     return 0;
 }
 
 LRESULT CMainDialog::OnClose(WORD, WORD, HWND, BOOL&) {
-    // Servers being written must not change behind the history's back: the window goes
-    // away now, the program when the system has answered (its change call is bounded).
+    // Servers being written must not change behind the history's back: the program ends
+    // when the system has answered (its change call is bounded). Until then the window
+    // stays in sight and says so, so that a new start of the program finds it.
     if (view_ && view_->Applying()) {
-        closePending_ = true;
-        ShowWindow(gui::SW_HIDE);
+        view_->CloseAfterApply();
         return 0;
     }
     EndApplication();
@@ -415,9 +420,9 @@ LRESULT CMainDialog::OnApplyOrExit(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainDialog::OnReoptimize(WORD, WORD, HWND, BOOL&) {
     netconfig::AdapterKnown = netconfig::DiscoverActiveAdapter();
-    candidates_.clear();
-    RowsChanged();
+    ClearRows();
     intranet_ = false;
+    runFailed_ = false;
     SetState(engine::StateLocating);
     Repaint();
     return 0;

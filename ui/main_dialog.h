@@ -13,8 +13,10 @@
 //   ... message loop until the dialog posts the quit message ...
 //
 // Nothing here blocks the user-interface thread on the network: the intranet test's
-// ARP wait runs on a thread of its own (WM_LOCATING_TESTED brings its answer), the
-// measurements on the worker, the apply write on the view's apply thread.
+// ARP wait runs on a thread of its own (ui/locating_sequence), the measurements on the
+// worker, the apply write on the view's apply thread. When the system gives no thread
+// for the test or the worker, the run ends on a result page that says so and offers
+// only to leave.
 #pragma once
 
 #include <atomic>
@@ -28,7 +30,9 @@
 #include "engine/probe_model.h"
 #include "online/cloud_recommendation.h"
 #include "platform/gui/dialog.h"
+#include "ui/locating_sequence.h"
 #include "ui/main_view.h"
+#include "ui/main_window_messages.h"
 #include "ui/probing_list_painter.h"
 #include "ui/skin_engine.h"
 
@@ -36,9 +40,6 @@ namespace ui {
 
 inline constexpr int MinimiseButtonId = 1001, RestoreLinkId = 1003, StartButtonId = 1004,
                      AnimationId = 1005, ReoptimiseButtonId = 1011;
-
-// The intranet test's answer: wParam the run's serial number, lParam the result.
-inline constexpr platform::gui::UINT WM_LOCATING_TESTED = platform::gui::WM_USER + 21;
 
 // How long closing waits for usage reports still being sent.
 inline constexpr uint32_t CloseReportWaitMs = 3000;
@@ -122,8 +123,12 @@ private:
     // The locating step: the current servers, the intranet test (off this thread), the
     // rows of the current servers and the worker.
     void StartLocating();
-    void FinishLocating(const engine::CurrentServers& current);
-    void RowsChanged() { candidateCount_.store(candidates_.size()); }
+    void ContinueLocating(LocatingSequence::Next next);
+    // The run's worker, holding its own share of the dialog; false without a thread.
+    bool StartWorker();
+    // The only changes of the rows, so that the worker's count follows them.
+    void AppendRows(const std::vector<engine::DnsCandidate>& rows);
+    void ClearRows();
     void ShowRestoreLink();
     void PaintLocating(platform::gui::HDC dc) const;
     void Repaint() { InvalidateRect(nullptr, platform::gui::TRUE); }
@@ -139,14 +144,12 @@ private:
     std::unique_ptr<ProbingListPainter> painter_;
     std::unique_ptr<MainView> view_;
     bool intranet_ = false;
-    // Closed while the apply write was in flight: close once it has answered.
-    bool closePending_ = false;
+    // No thread for the run: its result page says so.
+    bool runFailed_ = false;
 
     platform::gui::HICON smallIcon_ = nullptr;
     platform::gui::HICON bigIcon_ = nullptr;
-    // The current servers while the intranet test runs, and the run it belongs to.
-    engine::CurrentServers locating_;
-    uint32_t locatingSerial_ = 0;
+    LocatingSequence locating_;
 };
 
 }  // namespace ui

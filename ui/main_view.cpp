@@ -1,8 +1,5 @@
 #include "ui/main_view.h"
 
-#include <exception>
-#include <thread>
-
 #include "app/settings.h"
 #include "engine/ranking.h"
 #include "platform/text/text_helpers.h"
@@ -13,6 +10,7 @@
 #include "netconfig/dns_settings.h"
 #include "platform/gui/window.h"
 #include "ui/centre_window.h"
+#include "ui/helper_thread.h"
 #include "ui/markup.h"
 #include "ui/text_catalogue.h"
 
@@ -42,6 +40,14 @@ constexpr RECT HintRect{103, 365, 440, 380};
 // Where the refused-write line starts when the results link takes the hint row's start.
 constexpr int HintBesideLinkIconX = 215, HintBesideLinkX = 241;
 constexpr int PrimaryBlockY = 225, AlternateBlockY = 283;
+// A server block, from its top: the label, the four fields of the address box (one
+// piece each), the tick, the provider line and the users line.
+constexpr RECT BlockLabelRect{103, 0, 223, 20};
+constexpr RECT FirstFieldRect{250, 0, 290, 40};
+constexpr int FieldStep = 56;
+constexpr int BlockTickX = 475, BlockTickDy = 3;
+constexpr RECT ProviderLineRect{500, 3, 640, 23};
+constexpr RECT UsersLineRect{500, 19, 640, 39};
 // The codes the poll service knows: none, the cloud's pair, and the listed servers.
 constexpr const char* ReportNoServer = "dns_0";
 constexpr const char* ReportCloudFirst = "dns_9";
@@ -53,8 +59,6 @@ constexpr const char* StateApplied = "1";
 constexpr const char* StateCurrentIsBest = "2";
 constexpr const char* StateAllTimedOut = "3";
 constexpr const char* StateCloudPair = "6";
-
-
 
 }  // namespace
 
@@ -165,7 +169,7 @@ void MainView::ApplyOrExit() {
     const engine::DnsCandidate* primary = Candidate(primary_);
     const engine::DnsCandidate* alternate = Candidate(alternate_);
     if (!primary || !alternate) {
-        ApplyFinished(ApplyNothingChanged, false);
+        ApplyFinished({});
         return;
     }
     // The setting about to be replaced is recorded before anything is written, so the
@@ -188,25 +192,31 @@ void MainView::ApplyOrExit() {
         history::RememberRecordPlace(recorded_->record, place);
     applying_ = true;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), FALSE);
+    gui::InvalidateRect(window_, nullptr, TRUE);
     // The write may wait for the user's authorisation, the gateway test for an ARP
     // answer: neither on the user-interface thread. The thread touches no member.
-    try {
-        std::thread([window = window_, first = primary->address, second = alternate->address] {
-            // The applied page only for a pair the system reports in effect.
-            const netconfig::DnsChange change = netconfig::ChangeStaticDns(first, second);
-            const int outcome = change.inEffect  ? ApplyInEffect
-                                : change.changed ? ApplyChangedAnyway
-                                                 : ApplyNothingChanged;
-            const bool onLan = change.inEffect && netconfig::GatewayAnswers();
-            gui::PostMessage(window, WM_APPLY_FINISHED, outcome, onLan);
-        }).detach();
-    } catch (const std::exception&) {
-        ApplyFinished(ApplyNothingChanged, false);
-    }
+    const bool started = StartHelperThread([window = window_, first = primary->address, second = alternate->address] {
+        // The applied page only for a pair the system reports in effect.
+        const netconfig::DnsChange change = netconfig::ChangeStaticDns(first, second);
+        const ApplyOutcome outcome = change.inEffect  ? ApplyInEffect
+                                     : change.changed ? ApplyChangedAnyway
+                                                      : ApplyNothingChanged;
+        PostApplyFinished(window, {outcome, change.inEffect && netconfig::GatewayAnswers()});
+    });
+    if (!started) ApplyFinished({});
 }
 
-void MainView::ApplyFinished(int outcome, bool onLan) {
+void MainView::CloseAfterApply() {
+    if (!applying_) return;
+    closeAfterApply_ = true;
+    gui::InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainView::ApplyFinished(const ApplyAnswer& answer) {
+    const ApplyOutcome outcome = answer.outcome;
+    const bool onLan = answer.onLan;
     applying_ = false;
+    closeAfterApply_ = false;
     gui::EnableWindow(gui::GetDlgItem(window_, ApplyButtonId), TRUE);
     if (outcome != ApplyInEffect) {
         // The offer stays and nothing is reported; the record made ahead goes again,
@@ -286,60 +296,75 @@ const engine::DnsCandidate* MainView::Candidate(uint32_t i) const {
     return i < candidates_.size() ? &candidates_[i] : nullptr;
 }
 
-void MainView::PaintResults(gui::HDC dc) const {
-    SkinImage* picture = nullptr;
-    std::wstring headline;
-    int headlineRight = HeadlineRect.right;
-    const wchar_t* hint = nullptr;
+ResultLines MainView::Lines() const {
+    ResultLines lines;
+    lines.headlineRight = HeadlineRect.right;
     switch (kind_) {
         case KindRecommend:
-            picture = infoMark_.get();
-            headline = texts::RecommendHeadline;
+            lines.picture = infoMark_.get();
+            lines.headline = texts::RecommendHeadline;
             break;
         case KindCurrentIsBest:
-            picture = tick_.get();
-            headline = texts::CurrentIsBestHeadline;
-            headlineRight = CurrentIsBestRight;
+            lines.picture = tick_.get();
+            lines.headline = texts::CurrentIsBestHeadline;
+            lines.headlineRight = CurrentIsBestRight;
             break;
         case KindAllTimedOut:
-            picture = warning_.get();
-            headline = texts::AllTimedOutHeadline;
-            hint = texts::AllTimedOutHint;
+            lines.picture = warning_.get();
+            lines.headline = texts::AllTimedOutHeadline;
             break;
         case KindNotice:
-            picture = infoMark_.get();
-            headline = FormatWide(texts::NoticeFormat, notice_.c_str());
+            lines.picture = infoMark_.get();
+            lines.headline = FormatWide(texts::NoticeFormat, notice_.c_str());
             break;
         case KindApplied:
-            picture = tick_.get();
-            headline = !notice_.empty() && !completion_.empty()
-                           ? FormatWide(texts::CompletionFormat, completion_.c_str())
-                           : std::wstring(texts::AppliedHeadline);
-            if (onLan_) {
-                hint = texts::LanHint;
-            } else if (dialUp_) {
-                hint = texts::DialUpHint;
-            }
+            lines.picture = tick_.get();
+            lines.headline = !notice_.empty() && !completion_.empty()
+                                 ? FormatWide(texts::CompletionFormat, completion_.c_str())
+                                 : std::wstring(texts::AppliedHeadline);
             break;
         case KindCloudRecommend:
-            picture = cloudTick_.get();
-            // Without a notice the cloud's pair is offered as any recommendation is.
-            headline = notice_.empty() ? std::wstring(texts::RecommendHeadline)
-                                       : FormatWide(texts::CloudRecommendFormat, notice_.c_str());
+            lines.picture = cloudTick_.get();
+            // Nothing was measured: without the cloud's notice the headline claims nothing.
+            lines.headline = notice_.empty() ? std::wstring(texts::CloudPairHeadline)
+                                             : FormatWide(texts::CloudRecommendFormat, notice_.c_str());
             break;
         default:
-            return;
+            return lines;
     }
-    DrawSkinImage(dc, picture, PictureX, PictureY);
-    DrawMarkup(dc, HeadlineRect.left, HeadlineRect.top, headlineRight, HeadlineRect.bottom, headline);
-    const bool offer = kind_ == KindRecommend || kind_ == KindCloudRecommend;
-    if (applyFailed_ && offer) hint = texts::ApplyFailedHint;
-    if (noHistory_ && offer) hint = noHistory_;
-    if (hint) {
-        const bool besideLink = (hint == texts::ApplyFailedHint || hint == noHistory_) && kind_ == KindRecommend;
-        DrawSkinImage(dc, smallWarning_.get(), besideLink ? HintBesideLinkIconX : HintIconX, HintY);
-        DrawMarkup(dc, besideLink ? HintBesideLinkX : HintRect.left, HintRect.top, HintRect.right, HintRect.bottom,
-                   hint);
+    lines.hint = HintText();
+    // The results link holds the start of the hint row while it shows.
+    const bool besideLink = kind_ == KindRecommend;
+    lines.hintIconX = besideLink ? HintBesideLinkIconX : HintIconX;
+    lines.hintX = besideLink ? HintBesideLinkX : HintRect.left;
+    return lines;
+}
+
+const wchar_t* MainView::HintText() const {
+    switch (kind_) {
+        case KindRecommend:
+        case KindCloudRecommend:
+            if (applying_) return closeAfterApply_ ? texts::ClosingAfterApplyHint : texts::ApplyingHint;
+            if (noHistory_) return noHistory_;
+            return applyFailed_ ? texts::ApplyFailedHint : nullptr;
+        case KindAllTimedOut:
+            return texts::AllTimedOutHint;
+        case KindApplied:
+            if (onLan_) return texts::LanHint;
+            return dialUp_ ? texts::DialUpHint : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+void MainView::PaintResults(gui::HDC dc) const {
+    const ResultLines lines = Lines();
+    if (lines.headline.empty()) return;
+    DrawSkinImage(dc, lines.picture, PictureX, PictureY);
+    DrawMarkup(dc, {HeadlineRect.left, HeadlineRect.top, lines.headlineRight, HeadlineRect.bottom}, lines.headline);
+    if (lines.hint) {
+        DrawSkinImage(dc, smallWarning_.get(), lines.hintIconX, HintY);
+        DrawMarkup(dc, {lines.hintX, HintRect.top, HintRect.right, HintRect.bottom}, lines.hint);
     }
     PaintServerBlock(dc, PrimaryBlockY, texts::PrimaryServerLabel, primary_, primaryUsers_);
     PaintServerBlock(dc, AlternateBlockY, texts::AlternateServerLabel, alternate_, alternateUsers_);
@@ -347,15 +372,16 @@ void MainView::PaintResults(gui::HDC dc) const {
 
 void MainView::PaintServerBlock(gui::HDC dc, int y0, const wchar_t* label, uint32_t index,
                                 const std::wstring& users) const {
-    DrawMarkup(dc, 103, y0, 223, y0 + 20, label);
+    DrawMarkup(dc, MovedDown(BlockLabelRect, y0), label);
     const engine::DnsCandidate* row = Candidate(index);
     if (!row || row->address.empty()) return;
     const std::vector<std::wstring> pieces = platform::SplitText(row->displayAddress, L".");
     for (size_t j = 0; j < pieces.size(); ++j) {
-        const int x = 250 + 56 * static_cast<int>(j);
-        DrawMarkup(dc, x, y0, x + 40, y0 + 40, FormatWide(texts::AddressPieceFormat, pieces[j].c_str()));
+        gui::RECT field = MovedDown(FirstFieldRect, y0);
+        gui::OffsetRect(&field, FieldStep * static_cast<int>(j), 0);
+        DrawMarkupCentred(dc, field, FormatWide(texts::AddressPieceFormat, pieces[j].c_str()));
     }
-    DrawSkinImage(dc, smallTick_.get(), 475, y0 + 3);
+    DrawSkinImage(dc, smallTick_.get(), BlockTickX, y0 + BlockTickDy);
     std::wstring provider;
     if (!notice_.empty() || row->note.empty()) {
         // No empty brackets: a row without a note shows its provider alone.
@@ -365,8 +391,8 @@ void MainView::PaintServerBlock(gui::HDC dc, int y0, const wchar_t* label, uint3
     } else {
         provider = FormatWide(texts::ProviderWithNoteFormat, row->provider.c_str(), row->note.c_str());
     }
-    DrawMarkup(dc, 500, y0 + 3, 640, y0 + 23, provider);
-    if (!users.empty()) DrawMarkup(dc, 500, y0 + 19, 640, y0 + 39, FormatWide(texts::UsersFormat, users.c_str()));
+    DrawMarkup(dc, MovedDown(ProviderLineRect, y0), provider);
+    if (!users.empty()) DrawMarkup(dc, MovedDown(UsersLineRect, y0), FormatWide(texts::UsersFormat, users.c_str()));
 }
 
 bool PairFromResultWord(gui::INT_PTR word, size_t rowCount, uint32_t* primary, uint32_t* alternate) {

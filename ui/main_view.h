@@ -10,11 +10,13 @@
 //
 // Applying writes the adapter's servers on a thread of its own (the system may ask the
 // user for authorisation meanwhile, and the window keeps painting) and posts
-// WM_APPLY_FINISHED (an ApplyOutcome) to the window, whose handler calls ApplyFinished.
+// WM_APPLY_FINISHED (an ApplyAnswer) to the window, whose handler calls ApplyFinished.
 // Only a pair the system reports in effect is reported and shows the applied page;
 // after a refused one the page keeps its offer and shows one line that the servers
 // could not be set. The record made ahead, with the place the change goes to, stays
-// whenever the system changed (a refusal part way included), so it can be restored.
+// whenever the system changed (a refusal part way included), so it can be restored. A
+// window closed while the write waits stays in sight with a line that it closes once
+// the system has answered (CloseAfterApply).
 // User-interface thread only, except the apply thread, which touches no member.
 #pragma once
 
@@ -29,6 +31,7 @@
 #include "history/restore.h"
 #include "online/usage_report.h"
 #include "platform/gui/types.h"
+#include "ui/main_window_messages.h"
 #include "ui/optimize_dialog.h"
 #include "ui/skin_engine.h"
 
@@ -48,10 +51,15 @@ enum ResultKind : int {
 inline constexpr int PrimaryBoxId = 1007, AlternateBoxId = 1008, ResultsLinkId = 1009,
                      ApplyButtonId = 1010, CloseButtonId = 1002;
 
-// The apply thread's answer: wParam the write succeeded, lParam the gateway answers.
-inline constexpr platform::gui::UINT WM_APPLY_FINISHED = platform::gui::WM_USER + 20;
-// WM_APPLY_FINISHED's wParam.
-enum ApplyOutcome : int { ApplyNothingChanged = 0, ApplyInEffect = 1, ApplyChangedAnyway = 2 };
+// What the result page draws above its two server blocks.
+struct ResultLines {
+    SkinImage* picture = nullptr;
+    std::wstring headline;  // empty before the first result
+    int headlineRight = 0;
+    const wchar_t* hint = nullptr;  // null: no hint line
+    int hintIconX = 0;
+    int hintX = 0;
+};
 
 class MainView {
 public:
@@ -69,8 +77,12 @@ public:
     void ShowGivenPair(uint32_t primary, uint32_t alternate, const std::wstring& notice,
                        const std::wstring& completion);
     void ApplyOrExit();
-    void ApplyFinished(int outcome, bool onLan);
+    void ApplyFinished(const ApplyAnswer& answer);
+    // The window was closed while the write waits: the hint line says that it closes
+    // once the write has answered. Nothing while no write runs.
+    void CloseAfterApply();
     void OpenResults();
+    ResultLines Lines() const;
     void PaintResults(platform::gui::HDC dc) const;
 
     // WM_OPT_SETVIEWTEXT: 0 the primary, 1 the alternate users text; false otherwise.
@@ -91,6 +103,7 @@ public:
     bool DialUp() const { return dialUp_; }
     bool Applying() const { return applying_; }
     bool ApplyFailed() const { return applyFailed_; }
+    bool ClosingAfterApply() const { return closeAfterApply_; }
     // The hint of an apply that wrote nothing because the history could not record it.
     const wchar_t* NoHistory() const { return noHistory_; }
     // The report object the report threads share.
@@ -103,6 +116,7 @@ private:
                      const std::string& state, int32_t number);
     std::string ReportCode(uint32_t i) const;
     const engine::DnsCandidate* Candidate(uint32_t i) const;
+    const wchar_t* HintText() const;
     void PaintServerBlock(platform::gui::HDC dc, int y0, const wchar_t* label, uint32_t index,
                           const std::wstring& users) const;
 
@@ -124,6 +138,7 @@ private:
     std::wstring alternateUsers_;
     bool applying_ = false;
     bool applyFailed_ = false;
+    bool closeAfterApply_ = false;
     const wchar_t* noHistory_ = nullptr;
     std::optional<history::ReplacedSetting> recorded_;  // made ahead of the running write
 };

@@ -1,6 +1,10 @@
 #include "ui/markup.h"
 
+#include <cmath>
+#include <memory>
+
 #include "engine/probe_model.h"
+#include "platform/gui/dc.h"
 #include "platform/text/text_helpers.h"
 #include "ui/skin_engine.h"
 #include "ui/text_catalogue.h"
@@ -31,6 +35,52 @@ void DrawMarkup(platform::gui::HDC dc, int left, int top, int right, int bottom,
     SkinEngine* engine = GetSkinEngine();
     if (!engine || !dc || !TouchesPaintedArea(dc, left, top, right, bottom)) return;
     engine->DrawMarkupText(dc, left, top, right, bottom, markup.c_str());
+}
+
+void DrawMarkup(platform::gui::HDC dc, const platform::gui::RECT& rect, const std::wstring& markup) {
+    DrawMarkup(dc, rect.left, rect.top, rect.right, rect.bottom, markup);
+}
+
+namespace {
+
+struct SurfaceRelease {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextRelease {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+
+// The left and right edge of the ink the engine puts down for the markup in the
+// rectangle; false when it draws nothing.
+bool InkColumns(SkinEngine* engine, const platform::gui::RECT& rect, const std::wstring& markup, double* left,
+                double* right) {
+    const std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
+        cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+    const std::unique_ptr<cairo_t, ContextRelease> cr(cairo_create(surface.get()));
+    platform::gui::DeviceContext scratch(cr.get(), nullptr, rect);
+    if (!engine->DrawMarkupText(&scratch, rect.left, rect.top, rect.right, rect.bottom, markup.c_str())) return false;
+    double x = 0, y = 0, width = 0, height = 0;
+    cairo_recording_surface_ink_extents(surface.get(), &x, &y, &width, &height);
+    if (width <= 0) return false;
+    *left = x;
+    *right = x + width;
+    return true;
+}
+
+}  // namespace
+
+void DrawMarkupCentred(platform::gui::HDC dc, const platform::gui::RECT& rect, const std::wstring& markup) {
+    SkinEngine* engine = GetSkinEngine();
+    if (!engine || !dc || !TouchesPaintedArea(dc, rect.left, rect.top, rect.right, rect.bottom)) return;
+    double inkLeft = 0, inkRight = 0;
+    if (!InkColumns(engine, rect, markup, &inkLeft, &inkRight)) return;
+    const double middle = (rect.left + rect.right) / 2.0;
+    const int shift = static_cast<int>(std::lround(middle - (inkLeft + inkRight) / 2.0));
+    engine->DrawMarkupText(dc, rect.left + shift, rect.top, rect.right + shift, rect.bottom, markup.c_str());
+}
+
+platform::gui::RECT MovedDown(const platform::gui::RECT& rect, int dy) {
+    return {rect.left, rect.top + dy, rect.right, rect.bottom + dy};
 }
 
 void ReplaceMarkupColor(std::wstring& text, std::wstring_view colour) {

@@ -21,6 +21,13 @@ std::wstring ComposeLinkMarkup(int size, std::wstring_view colour, std::wstring_
 
 // Draws the markup into the rectangle through the skin engine.
 void DrawMarkup(platform::gui::HDC dc, int left, int top, int right, int bottom, const std::wstring& markup);
+void DrawMarkup(platform::gui::HDC dc, const platform::gui::RECT& rect, const std::wstring& markup);
+// The same, with the text's ink in the middle of the rectangle from left to right, as
+// an address field holds its number. The engine lays texts out from the left: the ink
+// is found by drawing the text once where nobody sees it.
+void DrawMarkupCentred(platform::gui::HDC dc, const platform::gui::RECT& rect, const std::wstring& markup);
+// rect moved down by dy.
+platform::gui::RECT MovedDown(const platform::gui::RECT& rect, int dy);
 
 // Replaces the first "rgb(...)" of the text, both ends included, by `colour` (such as
 // "rgb(69,186,20)"): the text colour, since color precedes hovercolor. A text without

@@ -1,6 +1,7 @@
 #include "ui/restore_dialog.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/probe_model.h"
 #include "platform/text/text_helpers.h"
@@ -233,7 +234,11 @@ void CRestoreDialog::Restore(int creationNumber) {
     gui::EnableWindow(self, gui::FALSE);
     bool written = false;
     restoring_ = true;
-    gui::RunWhileServingLoop([&] { written = history::RunRestore(action); });
+    try {
+        gui::RunWhileServingLoop([&] { written = history::RunRestore(action); });
+    } catch (const std::exception&) {
+        // No thread for the write: nothing was written, and the row says so.
+    }
     restoring_ = false;
     if (!gui::IsWindow(self)) return;
     gui::EnableWindow(self, gui::TRUE);

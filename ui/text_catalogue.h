@@ -72,16 +72,40 @@ inline constexpr const wchar_t* NoNetworkHeadline =
 inline constexpr const wchar_t* NoNetworkAdvice =
     L"[.]fsize=14;color=rgb(120,120,120)[/.]请检查您的网卡是否异常，网线是否插好，确认没有问题后可尝试重新优选。";
 
-// Result pane: the end-of-run decision owns these texts.
-inline constexpr const wchar_t* RecommendHeadline = engine::TextRecommend;
-inline constexpr const wchar_t* CurrentIsBestHeadline = engine::TextCurrentIsBest;
-inline constexpr const wchar_t* AllTimedOutHeadline = engine::TextAllSitesTimedOut;
-inline constexpr const wchar_t* AllTimedOutHint = engine::HintAllSitesTimedOut;
+// Result pane: the headlines and the hint of a measured run's outcome.
+inline constexpr const wchar_t* RecommendHeadline =
+    L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！";
+inline constexpr const wchar_t* CurrentIsBestHeadline =
+    L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！";
+inline constexpr const wchar_t* AllTimedOutHeadline =
+    L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！";
+inline constexpr const wchar_t* AllTimedOutHint =
+    L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。";
+
+// The headline of each outcome; the hint under it, null for none.
+constexpr const wchar_t* RunHeadline(engine::RunOutcome outcome) {
+    switch (outcome) {
+        case engine::RunOutcome::AllSitesTimedOut: return AllTimedOutHeadline;
+        case engine::RunOutcome::CurrentIsBest: return CurrentIsBestHeadline;
+        case engine::RunOutcome::Recommend: return RecommendHeadline;
+    }
+    return RecommendHeadline;
+}
+constexpr const wchar_t* RunHint(engine::RunOutcome outcome) {
+    return outcome == engine::RunOutcome::AllSitesTimedOut ? AllTimedOutHint : nullptr;
+}
+
 // The notice of the intranet case: plain, shown through NoticeFormat.
 inline constexpr const wchar_t* IntranetNotice =
     L"当前环境存在内网DNS，不建议进行优选，否则可能会导致无法访问内网资源！";
+// The notice of a run that got no thread from the system: plain, through NoticeFormat.
+inline constexpr const wchar_t* RunFailedNotice = L"系统资源不足，无法进行DNS优选，请退出后重试！";
 inline constexpr const wchar_t* NoticeFormat = L"[.]fsize=14;color=rgb(51,51,51)[/.]%s";
 inline constexpr const wchar_t* CloudRecommendFormat = L"[.]fsize=14;bold=true;color=rgb(51,51,51)[/.]%s";
+// The cloud's pair offered without a notice of the cloud's own: nothing was measured,
+// so it claims nothing about the servers.
+inline constexpr const wchar_t* CloudPairHeadline =
+    L"[.]fsize=14;bold=true;color=rgb(51,51,51)[/.]为您推荐以下两个DNS服务器，可立即启用。";
 inline constexpr const wchar_t* CompletionFormat = L"[.]fsize=14;color=rgb(84,170,97)[/.]%s";
 inline constexpr const wchar_t* AppliedHeadline =
     L"[.]fsize=14;color=rgb(84,170,97)[/.]已成功启用以下两个DNS服务器，上网速度提升啦，赶快试试快速的上网体验吧！";
@@ -92,6 +116,11 @@ inline constexpr const wchar_t* DialUpHint =
 // The one line under an offer whose servers the system refused to set.
 inline constexpr const wchar_t* ApplyFailedHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]未能设置DNS服务器，请重试！";
+// The line under an offer while it is being written (the system may be asking the user).
+inline constexpr const wchar_t* ApplyingHint = L"[.]fsize=12;color=rgb(225,85,0)[/.]正在设置DNS服务器，请稍候…";
+// The same when the window was closed meanwhile.
+inline constexpr const wchar_t* ClosingAfterApplyHint =
+    L"[.]fsize=12;color=rgb(225,85,0)[/.]正在设置DNS，完成后自动退出…";
 // Under an offer when the replaced setting could not be recorded, so nothing was set.
 inline constexpr const wchar_t* HistoryHeldByCommandHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]vokdnsopt正占用恢复记录，未设置";

@@ -2,14 +2,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_output.h"
+#include "app/cli/cli_plot.h"
 #include "app/cli/cli_progress.h"
 #include "engine/candidate_rows.h"
 #include "engine/measurement.h"
 #include "engine/ranking.h"
+#include "engine/repeated_measurement.h"
+#include "engine/verdict.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_places.h"
 #include "history/restore.h"
@@ -111,6 +115,17 @@ std::string WriteFailure(const CommandIo& io) {
     return why.empty() ? "refused or failed" : why;
 }
 
+// Without --yes a person must answer on the terminal; with nobody there the command
+// refuses at once, before it measures or changes anything.
+bool CanConfirm(bool yes, CommandIo& io) {
+    if (yes || io.interactive) return true;
+    io.err << ProgramName << ": not confirmed: no terminal to ask on (--yes applies without asking); "
+           << "nothing was changed.\n";
+    return false;
+}
+
+constexpr const char* kTakenNotInEffect = "the system took it, but the adapter does not use it";
+
 // Asks on err, reads one line of in; only "y" or "yes" agrees.
 bool Confirmed(const std::string& question, CommandIo& io) {
     io.err << question << " [y/N] " << std::flush;
@@ -119,7 +134,7 @@ bool Confirmed(const std::string& question, CommandIo& io) {
     const bool answered = static_cast<bool>(std::getline(io.in, answer));
     g_asking = false;
     if (!answered) {
-        io.err << "\n(no answer)\n";
+        io.err << "\n" << ProgramName << ": no answer\n";
         return false;
     }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
@@ -138,9 +153,10 @@ int ApplyPair(const std::string& primary, const std::string& secondary, bool yes
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
     }
+    if (!CanConfirm(yes, io)) return ExitWriteFailed;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (!yes && !Confirmed("Set the DNS servers of " + adapter + " to " + Pair(primary, secondary) + "?", io)) {
-        io.err << "Not applied (--yes applies without asking).\n";
+        io.err << ProgramName << ": not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
     // A signal while the lock is awaited ends the program with nothing written; from
@@ -220,11 +236,92 @@ int NothingMeasured(RunReport* report, Outcome outcome, const CliOptions& option
     return ExitNothingMeasured;
 }
 
+engine::MeasurementPlan PlanOf(const CliOptions& options) {
+    engine::MeasurementPlan plan;
+    plan.rounds = options.rounds;
+    plan.warmup = options.warmup;
+    plan.uncached = options.uncached;
+    plan.timeoutMs = options.timeoutMs;
+    plan.jobs = options.jobs;
+    return plan;
+}
+
+// Measures the rows that wait for it (all at once, in rounds) and gives every row its
+// samples; rows with a note of their own stay unmeasured.
+std::vector<engine::ServerSamples> MeasureRows(const std::vector<engine::DnsCandidate>& rows,
+                                               const engine::MeasurementPlan& plan, const std::vector<std::string>& sites,
+                                               CommandIo& io) {
+    std::vector<std::string> addresses;
+    std::vector<size_t> rowOf;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].note.empty()) continue;
+        addresses.push_back(rows[i].address);
+        rowOf.push_back(i);
+    }
+    std::vector<engine::ServerSamples> samples(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) samples[i].address = rows[i].address;
+    ProgressLine progress(io.err, io.progress);
+    // Servers measured at once report from their own threads: one position at a time.
+    std::mutex position;
+    const std::vector<engine::ServerSamples> measured =
+        engine::MeasureServers(addresses, sites, plan, [&](size_t server, size_t round, size_t site) {
+            const std::lock_guard<std::mutex> lock(position);
+            progress.BeginRound(round, plan.rounds);
+            progress.BeginRow(rowOf[server], rows.size(), addresses[server]);
+            progress.BeginSite(site, sites.size());
+        });
+    progress.Finish();
+    for (size_t k = 0; k < measured.size(); ++k) samples[rowOf[k]] = measured[k];
+    return samples;
+}
+
+Outcome OutcomeOf(engine::VerdictOutcome outcome) {
+    switch (outcome) {
+        case engine::VerdictOutcome::AllSitesTimedOut: return Outcome::AllSitesTimedOut;
+        case engine::VerdictOutcome::CurrentIsBest: return Outcome::CurrentIsBest;
+        case engine::VerdictOutcome::Recommend: return Outcome::Recommend;
+        case engine::VerdictOutcome::NoCandidate: break;
+    }
+    return Outcome::NoCandidate;
+}
+
+void FillVerdict(const engine::Verdict& verdict, RunReport* report) {
+    report->guarded = verdict.guarded;
+    report->rankingValues = verdict.rankingValues;
+    report->ranked = verdict.ranked;
+    report->order = verdict.order;
+    report->guard = verdict.guard;
+    report->reason = verdict.reason;
+    report->outcome = OutcomeOf(verdict.outcome);
+    for (size_t i = 0; i < report->rows.size() && i < verdict.standing.size(); ++i) {
+        report->rows[i].standing = verdict.standing[i];
+    }
+    switch (report->outcome) {
+        case Outcome::AllSitesTimedOut:
+            report->headline = ui::texts::AllTimedOutHeadline;
+            report->hint = ui::texts::AllTimedOutHint;
+            break;
+        case Outcome::CurrentIsBest: report->headline = ui::texts::CurrentIsBestHeadline; break;
+        case Outcome::Recommend: report->headline = ui::texts::RecommendHeadline; break;
+        default: report->headline = platform::AnsiToWide("No measured server can be recommended."); break;
+    }
+    const size_t n = report->rows.size();
+    report->hasPair = report->outcome != Outcome::AllSitesTimedOut && verdict.primary < n;
+    report->primary = report->hasPair ? verdict.primary : 0;
+    report->hasAlternate = report->hasPair && verdict.alternate < n;
+    report->alternate = report->hasAlternate ? verdict.alternate : 0;
+}
+
 int RunMeasure(const CliOptions& options, CommandIo& io) {
-    // A pair that could not be applied is not worth the whole run.
+    // A pair that could not be applied is not worth the whole run, nor one nobody can
+    // confirm.
+    if (options.apply && !CanConfirm(options.yes, io)) return ExitWriteFailed;
     if (options.apply && !HistoryChange(io.err).Held()) return ExitWriteFailed;
     RunReport report;
     report.sites = engine::TestSites();
+    report.plan = PlanOf(options);
+    report.verdictOptions.minGainMs = options.minGainMs;
+    report.verdictOptions.failureMs = options.timeoutMs;
     if (!netconfig::AdapterKnown) return NothingMeasured(&report, Outcome::NoNetwork, options, io);
     FillAdapter(&report);
     const engine::CurrentServers current = engine::ReadCurrentServers();
@@ -245,60 +342,39 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     engine::AppendRows(&rows, options.servers.empty() ? engine::BuiltinRows()
                                                       : engine::BuiltinRows(options.servers));
 
-    // One run per process, as the ranking expects: cache record i belongs to row i.
-    {
-        ProgressLine progress(io.err, io.progress);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            progress.BeginRow(i, rows.size(), rows[i].address);
-            std::wstring note;
-            if (engine::MeasureCandidate(rows[i], &note, [&](size_t site, size_t count) {
-                    progress.BeginSite(site, count);
-                })) {
-                rows[i].note = note;
-            }
-        }
-        progress.Finish();
-    }
+    report.startedAt = IsoNow();
+    engine::VerdictInput input;
+    input.rows = MeasureRows(rows, report.plan, report.sites, io);
+    report.finishedAt = IsoNow();
+    input.currentRows = currentRows;
+    input.currentAutomatic = current.automatic;
+    input.rounds = report.plan.rounds;
+    input.options = report.verdictOptions;
 
-    const auto& cache = engine::MeasurementCache();
     for (size_t i = 0; i < rows.size(); ++i) {
         RowResult row = RowOf(rows[i], i < currentRows);
-        const engine::ServerMeasurement& record = cache[i];
-        for (size_t s = 0; s < record.accessMs.size() && s < record.resolveMs.size(); ++s) {
-            row.sites.push_back({s < report.sites.size() ? report.sites[s] : std::string(),
-                                 record.resolveMs[s], record.accessMs[s]});
-        }
-        if (record.HasTimings()) {
-            row.meanResolveMs = engine::AverageResolveTime(record);
-            row.meanAccessMs = engine::AverageAccessTime(record);
-        }
+        row.samples = input.rows[i];
+        Summarize(&row);
+        if (row.Measured()) row.note = engine::MeasurementNote(row.meanAccessMs);
         report.rows.push_back(std::move(row));
     }
-    report.rankingValues = engine::RankingValues(cache);
-
-    const engine::RunDecision decision = engine::DecideRunEnd(current.automatic, withCurrent);
-    report.headline = decision.headline;
-    report.hint = decision.hint;
-    switch (decision.outcome) {
-        case engine::RunOutcome::AllSitesTimedOut: report.outcome = Outcome::AllSitesTimedOut; break;
-        case engine::RunOutcome::CurrentIsBest: report.outcome = Outcome::CurrentIsBest; break;
-        case engine::RunOutcome::Recommend: report.outcome = Outcome::Recommend; break;
-    }
-    report.hasPair = decision.ranked && decision.primary < rows.size() && decision.alternate < rows.size();
-    report.primary = decision.primary;
-    report.alternate = decision.alternate;
+    FillVerdict(engine::DecideVerdict(input), &report);
     Print(report, options, io.out);
+    if (!options.plotFile.empty() && !DrawRunPlot(report, options.plotFile)) {
+        io.err << ProgramName << ": the picture " << options.plotFile << " could not be written; nothing was applied.\n";
+        return ExitWriteFailed;
+    }
 
     if (report.outcome == Outcome::AllSitesTimedOut) return ExitNothingMeasured;
     if (!options.apply) return ExitDone;
     // The document on out stays alone when it is for a program.
     std::ostream& status = options.format == OutputFormat::Table ? io.out : io.err;
     if (report.outcome != Outcome::Recommend || !report.hasPair) {
-        status << "Nothing to apply: the current servers are already the best.\n";
+        if (!options.quiet) status << "Nothing to apply: the current servers stay.\n";
         return ExitDone;
     }
     const std::string& primary = rows[report.primary].address;
-    const std::string& alternate = rows[report.alternate].address;
+    const std::string alternate = report.hasAlternate ? rows[report.alternate].address : std::string();
     // A run of one server gives it as both; the setting then holds it once.
     return ApplyPair(primary, alternate == primary ? std::string() : alternate, options.yes, io, status, false);
 }
@@ -325,6 +401,7 @@ int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
         if (!history::GetRestoreEntry(i, &line.record)) continue;
         line.number = i;
         line.backup = i >= history::HistoryRecordCount();
+        line.id = HistoryEntryId(line.record, line.backup);
         const std::string& p = line.record.primary;
         const std::string& s = line.record.secondary;
         line.primaryRisky = !p.empty() && online::IsRiskyServer(p);
@@ -335,6 +412,23 @@ int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
     }
     io.out << (options.format == OutputFormat::Json ? FormatHistoryJson(lines) : FormatHistoryTable(lines));
     return ExitDone;
+}
+
+// The entry a number or an id names now; an id is looked up among the entries as they
+// are, so it finds its entry however the numbers moved.
+bool FindRestoreEntry(const CliOptions& options, size_t* entry, history::OptimizeRecord* record) {
+    if (options.entry) {
+        *entry = *options.entry;
+        return history::GetRestoreEntry(*entry, record);
+    }
+    for (size_t i = 0; i < history::RestoreEntryCount(); ++i) {
+        if (history::GetRestoreEntry(i, record) &&
+            HistoryEntryId(*record, i >= history::HistoryRecordCount()) == options.entryId) {
+            *entry = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 // resolved knows static servers only by the "~." domain set with them: servers on the
@@ -357,9 +451,11 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
             // static there, but they are no automatic ones either.
             platform::DnsPlace automatic = netconfig::CurrentDnsPlace();
             automatic.servers.clear();
+            automatic.domains.clear();
             automatic.ignoreAutoDns = false;
             change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
-            if (!change.inEffect) change.reason = netconfig::LastChangeError();
+            if (change.inEffect) netconfig::FlushResolverCache();
+            else change.reason = netconfig::LastChangeError();
             change.nowInEffect = netconfig::ServersInEffect();
             if (change.inEffect) status << adapter << " uses automatic servers again.\n";
         } else {
@@ -374,7 +470,8 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
         io.out << FormatChangeJson({"restore", adapter, {}, change.inEffect, false, change.nowInEffect, change.reason});
     }
     if (!change.inEffect) {
-        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
+        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers ("
+               << (change.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it uses " << InEffectText(change.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
@@ -400,10 +497,11 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
     const HistoryChange change(io.err);
     if (!change.Held()) return ExitWriteFailed;
     const platform::UninterruptedSection section;
-    const size_t entry = *options.entry;
+    size_t entry = 0;
+    const std::string named = options.entry ? std::to_string(*options.entry) : options.entryId;
     history::OptimizeRecord record;
-    if (!history::GetRestoreEntry(entry, &record)) {
-        io.err << "vokdnsopt restore: there is no entry " << entry << " (vokdnsopt history lists them).\n";
+    if (!FindRestoreEntry(options, &entry, &record)) {
+        io.err << ProgramName << ": restore: there is no entry " << named << " (vokdnsopt history lists them).\n";
         return ExitUsage;
     }
     const history::RestoreAction action = history::PrepareRestore(entry);
@@ -418,12 +516,13 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
                                     false, outcome.nowInEffect, outcome.reason});
     }
     if (outcome.placeGone) {
-        io.err << "vokdnsopt: entry " << entry << " was recorded on the " << action.place->backend << " profile "
+        io.err << "vokdnsopt: entry " << named << " was recorded on the " << action.place->backend << " profile "
                << action.place->id << ", which no longer exists; nothing was changed and the entry is kept.\n";
         return ExitWriteFailed;
     }
     if (!outcome.done) {
-        io.err << "vokdnsopt: entry " << entry << " could not be restored to " << target << " (" << WriteFailure(io)
+        io.err << "vokdnsopt: entry " << named << " could not be restored to " << target << " ("
+               << (outcome.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it is kept. " << adapter << " uses " << InEffectText(outcome.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
@@ -431,7 +530,7 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
     history::DeleteRestoreEntry(entry);
     if (!backup && !history::SaveHistory()) {
         io.err << "vokdnsopt: restored " << Pair(record.primary, record.secondary) << " to " << target << ", but "
-               << HistoryTrouble(history::HistoryFileStatus()) << "; entry " << entry
+               << HistoryTrouble(history::HistoryFileStatus()) << "; entry " << named
                << " is still listed, with the rest of the history as it was.\n";
         return ExitWriteFailed;
     }

@@ -3,13 +3,16 @@
 //
 //   measure  the run without the window: the current servers (static, else automatic),
 //            the intranet guard, the rows (current pair, then the built-in or given
-//            servers), each row measured in order, the end-of-run decision; optionally
-//            the recommended pair applied
+//            servers), measured in rounds (engine/repeated_measurement), the verdict
+//            (engine/verdict); optionally the recommended pair applied
 //   apply    writes a pair through the window's apply path (write, record, save), after
 //            a yes on the terminal unless --yes, and says what the adapter now uses
 //   history  the restore entries as the restore area lists them
-//   restore  restores entry N to the place it was recorded on (removed only after it
-//            was restored), or automatic servers, and says what the adapter now uses
+//   restore  restores an entry by its id or number to the place it was recorded on
+//            (removed only after it was restored), or automatic servers, and says what
+//            the adapter now uses
+// Without --yes and without a terminal to ask on, apply and measure --apply refuse at
+// once.
 //
 // Start-up has installed the platform, discovered the active adapter, loaded the cloud
 // engine and the network library. Every command reads the history without its lock;
@@ -32,10 +35,11 @@ struct CommandIo {
     std::ostream& out;
     std::ostream& err;
     std::istream& in;
-    bool progress = false;  // err is a terminal: draw the live progress line there
+    bool progress = false;     // err is a terminal that wants it: draw the live progress line
     // Why the last change of the adapter's servers failed, as the resolver says; may be
     // unset or give "".
     std::function<std::string()> writeFailure;
+    bool interactive = false;  // in or err is a terminal: a person may answer a question
 };
 
 // How long a change waits for the history's lock while another process holds it.

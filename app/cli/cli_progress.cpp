@@ -59,6 +59,12 @@ void ProgressLine::BeginSite(size_t site, size_t count) {
     Draw();
 }
 
+void ProgressLine::BeginRound(size_t round, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    round_ = round;
+    roundCount_ = count;
+}
+
 void ProgressLine::Finish() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -77,7 +83,9 @@ std::string ProgressLine::Text() const {
 std::string ProgressLine::Compose() const {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::string text = platform::FormatNarrow("row %zu of %zu  %s", row_ + 1, rowCount_, address_.c_str());
+    std::string text;
+    if (roundCount_ > 1) text = platform::FormatNarrow("round %zu of %zu  ", round_ + 1, roundCount_);
+    text += platform::FormatNarrow("row %zu of %zu  %s", row_ + 1, rowCount_, address_.c_str());
     if (inSite_) text += platform::FormatNarrow("  site %zu of %zu", site_ + 1, siteCount_);
     return text + platform::FormatNarrow("  %.1f s", elapsed);
 }

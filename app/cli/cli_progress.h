@@ -1,6 +1,6 @@
 // app/cli/cli_progress: the live progress line of a measurement on a terminal.
 //
-// One line, "row i of n  server  site j of m  elapsed", redrawn in place (carriage
+// One line, "[round r of R  ]row i of n  server  site j of m  elapsed", redrawn in place (carriage
 // return, erase to the end of the line) as the run moves on and a few times a second
 // while it waits, so the elapsed time keeps moving during a slow site. Disabled (for
 // output that is not a terminal) it writes nothing at all. The measuring thread calls
@@ -33,6 +33,8 @@ public:
     void BeginRow(size_t row, size_t count, const std::string& address);
     // Site index from 0 of count sites of the current row.
     void BeginSite(size_t site, size_t count);
+    // Round index from 0 of count rounds; one round shows no round.
+    void BeginRound(size_t round, size_t count);
     // Erases the line and stops redrawing; later calls write nothing.
     void Finish();
 
@@ -53,7 +55,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool finished_ = false;
-    size_t row_ = 0, rowCount_ = 0, site_ = 0, siteCount_ = 0;
+    size_t row_ = 0, rowCount_ = 0, site_ = 0, siteCount_ = 0, round_ = 0, roundCount_ = 0;
     bool inSite_ = false;
     std::string address_;
     std::thread redraw_;

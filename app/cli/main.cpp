@@ -3,7 +3,9 @@
 // cloud engine, network library) and runs the command, which reads the history itself.
 // SIGINT and SIGTERM end it tidily: the live line erased, nothing written (a change
 // already being written is finished and recorded first), status 130 or 143.
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_options.h"
@@ -20,6 +22,14 @@ int main(int argc, char** argv) {
     platform::HandleInterrupts([](int) { cli::EndLiveLine(std::cerr); });
     cli::CliOptions options;
     if (const auto end = cli::ParseCommandLine(argc, argv, &options, std::cout, std::cerr)) return *end;
+    // A rejected lab file ends the program as the window does, but in this program's words.
+    if (const char* lab = std::getenv("VOKDNSOPT_LAB"); lab && *lab) {
+        app::ProgramSettings probe;
+        if (const app::LabFileResult read = app::ReadLabFile(lab, &probe); !read.ok) {
+            std::cerr << cli::ProgramName << ": VOKDNSOPT_LAB: " << read.error << "\n";
+            return app::LabFileExitStatus;
+        }
+    }
     if (!options.sites.empty()) {
         app::ProgramSettings settings = app::Settings();
         settings.testSiteHosts = options.sites;
@@ -31,9 +41,16 @@ int main(int argc, char** argv) {
     online::LoadCloudEngine();
     if (options.command == cli::Command::Measure) online::EnsureNetLibrary();
 
-    cli::CommandIo io{std::cout, std::cerr, std::cin, platform::StandardErrorIsTerminal(), [] {
+    // No live line for a terminal that cannot redraw one, nor when asked not to draw it.
+    const char* term = std::getenv("TERM");
+    const bool dumb = !term || !*term || std::string(term) == "dumb";
+    cli::CommandIo io{std::cout, std::cerr, std::cin,
+                      platform::StandardErrorIsTerminal() && !dumb && !options.quiet && !options.noProgress,
+                      [] {
                           const auto resolver = platform::lnx::InstalledResolver();
                           return resolver ? resolver->LastError() : std::string();
-                      }};
+                      },
+                      // Someone may be there to answer: the question or the answer is on a terminal.
+                      platform::StandardInputIsTerminal() || platform::StandardErrorIsTerminal()};
     return cli::RunCommand(options, io);
 }

@@ -123,8 +123,10 @@ DnsPlace SystemResolver::PlaceOf(const std::string& name, int index) const {
             }
             break;
         case ResolverBackend::Resolved:
-            if (const auto servers = resolved_.StaticServers(index))
-                place = {ResolverBackendName(backend), name, *servers, false};
+            // Everything the link has, whoever set it: a restore gives it back as it was.
+            if (const auto servers = resolved_.LinkServers(index))
+                place = {ResolverBackendName(backend), name, *servers, false,
+                         resolved_.LinkDomains(index).value_or(std::vector<std::string>{})};
             break;
         case ResolverBackend::File:
             place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false};
@@ -150,8 +152,9 @@ PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
     }
     if (backend == ResolverBackendName(ResolverBackend::Resolved)) {
         if (index <= 0) return PlaceRestore::Gone;
-        const bool done = place.servers.empty() ? resolved_.RevertToAutomatic(index)
-                                                : resolved_.SetStaticServers(index, place.servers);
+        const bool done = place.servers.empty() && place.domains.empty()
+                              ? resolved_.RevertToAutomatic(index)
+                              : resolved_.SetLinkServersAndDomains(index, place.servers, place.domains);
         if (done) return PlaceRestore::Done;
         lastError_ = resolved_.LastError();
         return PlaceRestore::Failed;
@@ -180,6 +183,12 @@ std::optional<std::vector<std::string>> SystemResolver::ServersInEffect(const st
         case ResolverBackend::None: break;
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> SystemResolver::LeaseServers(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ChooseBackend(name) != ResolverBackend::NetworkManager) return std::nullopt;
+    return networkManager_.DhcpServers(name);
 }
 
 std::string SystemResolver::LastError() const {

@@ -40,11 +40,16 @@ std::string SystemPath(const std::string& absolutePath) {
     if (!root) return absolutePath;
     // Canonicalise the inner path alone first, so ".." cannot climb out of the root.
     const std::string inner = CanonicalizePath("/" + absolutePath);
-    return CanonicalizePath(*root) + (inner == "/" ? "" : inner);
+    const std::string base = CanonicalizePath(*root);
+    // A path in the sandbox already is the sandbox's own.
+    if (base != "/" && (inner == base || inner.starts_with(base + "/"))) return inner;
+    return base + (inner == "/" ? "" : inner);
 }
 
-std::string StateHome() { return XdgHome("XDG_STATE_HOME", ".local/state"); }
-std::string ConfigHome() { return XdgHome("XDG_CONFIG_HOME", ".config"); }
+// In a sandbox the homes move into it too, so that nothing the program keeps (the
+// history, the cloud settings' cache, crash reports) lands in the real ones.
+std::string StateHome() { return SystemPath(XdgHome("XDG_STATE_HOME", ".local/state")); }
+std::string ConfigHome() { return SystemPath(XdgHome("XDG_CONFIG_HOME", ".config")); }
 
 std::string RuntimeDir() {
     std::string dir = Env("XDG_RUNTIME_DIR");

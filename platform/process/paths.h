@@ -3,7 +3,8 @@
 // The original platform's folders map to the XDG homes: %APPDATA% is the state home
 // ($XDG_STATE_HOME, default ~/.local/state), the per-user configuration is the config
 // home ($XDG_CONFIG_HOME, default ~/.config). VOKDNSOPT_ROOT, when set, names a
-// sandbox folder that stands in for the machine's system folders (SandboxRoot).
+// sandbox folder that stands in for the machine's system folders (SandboxRoot) and
+// holds the homes as well: a home outside it moves inside (SystemPath).
 // Paths are narrow UTF-8 texts; Windows-style separators are accepted and become '/'.
 #pragma once
 
@@ -16,7 +17,7 @@ namespace platform {
 std::optional<std::string> SandboxRoot();
 
 // A system path (for example "/var/lib/VokDnsOpt") inside the sandbox root when one is
-// set, else unchanged.
+// set, else unchanged. A path that already lies in the sandbox stays where it is.
 std::string SystemPath(const std::string& absolutePath);
 
 std::string StateHome();

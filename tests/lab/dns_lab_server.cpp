@@ -217,6 +217,11 @@ int DnsLabServer::QueriesFor(const std::string& name) const {
     return it == counts_.end() ? 0 : it->second;
 }
 
+std::vector<DnsLabServer::LoggedReply> DnsLabServer::Log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
 int DnsLabServer::TotalQueries() const {
     std::lock_guard lock(mutex_);
     return total_;
@@ -305,9 +310,13 @@ void DnsLabServer::Handle(const std::vector<uint8_t>& query, platform::Ipv4Addre
         }
     }
     if (!script.silent) {
-        const int64_t delayNs =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(script.delay).count();
-        pending_.push_back({now + delayNs, BuildDnsReply(query, script), &socket_, from, fromPort});
+        const double delayNs = static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(script.delay).count()) * jitter_.Factor(script.jitterSigma);
+        {
+            std::lock_guard lock(mutex_);
+            log_.push_back({question->name, delayNs / 1e6});
+        }
+        pending_.push_back({now + static_cast<int64_t>(delayNs), BuildDnsReply(query, script), &socket_, from, fromPort});
     }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/net/inet.h"
+#include "tests/lab/jitter.h"
 #include "platform/net/udp_socket.h"
 
 namespace lab {
@@ -44,6 +45,7 @@ struct DnsScript {
     std::vector<std::string> ipv6;       // IPv6 texts
     uint8_t rcode = 0;                   // 3: name error (NXDOMAIN)
     std::chrono::microseconds delay{0};  // between the query and the proper reply
+    double jitterSigma = 0;              // the delay times a log-normal factor of this sigma
     bool silent = false;                 // no proper reply (decoys are still sent)
     std::vector<DnsDecoy> decoys;
     std::string decoyAddress = "192.0.2.66";
@@ -76,6 +78,15 @@ public:
     // Names without a script get the default script: NXDOMAIN unless set otherwise.
     void Script(const std::string& name, DnsScript script);
     void SetDefaultScript(DnsScript script);
+
+    // Every proper reply so far, in the order the queries came: the name asked for and the
+    // delay it was given (jitter included).
+    struct LoggedReply {
+        std::string name;
+        double delayMs = 0;
+    };
+    std::vector<LoggedReply> Log() const;
+    void SetJitterSeed(uint64_t seed) { jitter_.Seed(seed); }
 
     // Queries received for a name so far; TotalQueries also counts unreadable datagrams.
     int QueriesFor(const std::string& name) const;
@@ -114,7 +125,9 @@ private:
     std::map<std::string, int> counts_;
     int total_ = 0;
     std::vector<uint8_t> lastQuery_;
+    std::vector<LoggedReply> log_;
     bool stop_ = false;
+    LogNormalJitter jitter_;
 
     std::vector<Pending> pending_;  // serving thread only
     std::thread thread_;

@@ -1,4 +1,5 @@
 #include "tests/lab/http_lab_server.h"
+#include "tests/lab/jitter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,6 +101,7 @@ struct HttpLabServer::State {
     mutable std::mutex lock;
     std::vector<Listener> listeners;  // grows only while serving; guarded by lock
     std::map<uint32_t, std::vector<LabRequest>> stats;
+    LogNormalJitter jitter;
     uint16_t port = 0;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
@@ -139,14 +141,17 @@ void HttpLabServer::State::OnReadable(Connection& c) {
     c.complete = true;
     c.isHead = request.method == "HEAD";
     WebSite site;
+    double delayMs = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         const Listener& l = listeners[c.listener];
         site = l.site;
+        delayMs = site.delayMs * jitter.Factor(site.jitterSigma);
+        request.delayMs = delayMs;
         stats[l.address].push_back(std::move(request));
     }
     if (site.behaviour == WebBehaviour::Answer) {
-        c.replyAt = Clock::now() + std::chrono::milliseconds(site.delayMs);
+        c.replyAt = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(delayMs * 1000));
     }
 }
 
@@ -268,6 +273,8 @@ uint32_t HttpLabServer::RefusingAddress() const {
         if (!state_->stats.count(address)) return address;
     }
 }
+
+void HttpLabServer::SetJitterSeed(uint64_t seed) { state_->jitter.Seed(seed); }
 
 uint16_t HttpLabServer::Port() const {
     std::lock_guard<std::mutex> guard(state_->lock);

@@ -27,6 +27,7 @@ struct WebSite {
     int status = 200;         // status of the reply
     std::string location;     // a Location header when not empty (for redirects)
     std::string body;         // sent after the header, except to a HEAD request
+    double jitterSigma = 0;   // the delay times a log-normal factor of this sigma
 };
 
 struct LabRequest {
@@ -35,6 +36,7 @@ struct LabRequest {
     std::string host;    // the Host header's value
     std::string head;    // the whole header block
     std::string body;    // Content-Length bytes after the header block
+    double delayMs = 0;  // the delay its reply was given (jitter included)
 };
 
 class HttpLabServer {
@@ -51,6 +53,7 @@ public:
     // A random loopback address that is none of this server's: nothing listens there.
     uint32_t RefusingAddress() const;
     uint16_t Port() const;
+    void SetJitterSeed(uint64_t seed);
 
     // Complete requests (header block and body received) at address, in arrival order.
     int RequestCount(uint32_t address) const;

@@ -6,7 +6,7 @@
 # with the lab of vok_lab_demo serving all of them, and with
 # the program's sandbox in WORK_DIR:
 #   VOKDNSOPT_ROOT=WORK_DIR/root (its etc/resolv.conf names the lab's current servers)
-#   VOKDNSOPT_LAB=WORK_DIR/lab.conf, XDG_STATE_HOME and XDG_CONFIG_HOME in WORK_DIR
+#   VOKDNSOPT_LAB=WORK_DIR/lab.conf, XDG_STATE_HOME and XDG_CONFIG_HOME in the sandbox
 #
 #   in_lab_netns.sh LAB_PROGRAM WORK_DIR [LAB_OPTION...] -- COMMAND [ARG...]
 #
@@ -42,7 +42,7 @@ ip addr add 198.18.0.2/24 dev vokdemo0
 ip link set vokdemo0 up
 ip route add default via 198.18.0.1 dev vokdemo0
 
-mkdir -p "$work/root/etc" "$work/state" "$work/config"
+mkdir -p "$work/root/etc" "$work/root/state" "$work/root/config"
 # The lab lives as long as this script holds its input open.
 coproc LAB { "$lab_program" "$work/lab.conf" "$work/root/etc/resolv.conf" "${lab_options[@]}"; }
 while read -r line <&"${LAB[0]}"; do
@@ -52,7 +52,7 @@ done
 [ -s "$work/lab.conf" ] || { echo "in_lab_netns: the lab did not start" >&2; exit 1; }
 
 export VOKDNSOPT_ROOT=$work/root VOKDNSOPT_LAB=$work/lab.conf
-export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+export XDG_STATE_HOME=$work/root/state XDG_CONFIG_HOME=$work/root/config
 unset XDG_RUNTIME_DIR
 status=0
 "$@" || status=$?

@@ -4,17 +4,19 @@
 // VOKDNSOPT_LAB names and a resolv.conf naming the two "current" servers, says "ready"
 // and serves until its standard input closes or it is told to stop.
 //
-//   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair]
+//   vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair | --jitter SIGMA]
 //
 // The current servers are slow, the maker's pair fast, the two fixed public resolvers
 // in between where they can be served; each server's answers lead to
 // web sites of its own whose delays follow the server's, as a real resolver's nearby
 // sites would. With --cloud-pair the cloud settings hold a ready pair, so no server is
-// measured. Everything binds loopback addresses, the two public ones only where they
+// measured. With --jitter every delay is drawn around its value with a log-normal spread
+// of that sigma, as real servers' times spread. Everything binds loopback addresses, the two public ones only where they
 // are this host's own.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -71,13 +73,15 @@ std::unique_ptr<lab::DnsLabServer> StartDns(const char* address, uint16_t* port)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--cloud-pair") != 0)) {
-        std::fprintf(stderr, "usage: vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair]\n");
+    const bool cloudPair = argc == 4 && std::strcmp(argv[3], "--cloud-pair") == 0;
+    const bool jittered = argc == 5 && std::strcmp(argv[3], "--jitter") == 0;
+    const double sigma = jittered ? std::atof(argv[4]) : 0;
+    if (argc < 3 || argc > 5 || (argc == 4 && !cloudPair) || (argc == 5 && (!jittered || sigma < 0 || sigma > 2))) {
+        std::fprintf(stderr, "usage: vok_lab_demo LAB_FILE RESOLV_CONF [--cloud-pair | --jitter SIGMA]\n");
         return 2;
     }
     const std::string labFile = argv[1];
     const std::string resolvConf = argv[2];
-    const bool cloudPair = argc == 4;
 
     lab::HttpLabServer web;
     const auto hosts = app::ProgramSettings().testSiteHosts;
@@ -102,6 +106,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < hosts.size(); ++i) {
             lab::WebSite site;
             site.delayMs = server.webDelayMs + static_cast<int>(i) * 7;
+            site.jitterSigma = sigma;
             const uint32_t address = web.AddSite(site);
             if (address == 0) {
                 std::fprintf(stderr, "vok_lab_demo: cannot start the web sites\n");
@@ -109,8 +114,15 @@ int main(int argc, char** argv) {
             }
             lab::DnsScript script = lab::DnsScript::A({platform::FormatDottedQuad(address)});
             script.delay = std::chrono::milliseconds(server.dnsDelayMs);
+            script.jitterSigma = sigma;
             started->Script(hosts[i], script);
         }
+        // A name nobody asked for before takes the server's own lookup: longer, and it
+        // does not exist.
+        lab::DnsScript unknown = lab::DnsScript::NxDomain();
+        unknown.delay = std::chrono::milliseconds(3 * server.dnsDelayMs);
+        unknown.jitterSigma = sigma;
+        started->SetDefaultScript(unknown);
         dns.push_back(std::move(started));
         served.push_back(&server);
     }

@@ -142,7 +142,11 @@ TEST(TextRenderer, TheDialogsTextsFitTheirRectangles) {
         {NoNetworkHeadline, 420 - 135}, {NoNetworkAdvice, 615 - 135},
         {RecommendHeadline, 630 - 100}, {CurrentIsBestHeadline, 580 - 100}, {AllTimedOutHeadline, 630 - 100},
         {AppliedHeadline, 630 - 100}, {L"[.]fsize=14;color=rgb(51,51,51)[/.]" + std::wstring(IntranetNotice), 630 - 100},
+        {L"[.]fsize=14;color=rgb(51,51,51)[/.]" + std::wstring(RunFailedNotice), 630 - 100},
+        {CloudPairHeadline, 630 - 100},
         {AllTimedOutHint, 440 - 103}, {LanHint, 440 - 103}, {DialUpHint, 440 - 103},
+        // Beside the results link the hint row starts at 241.
+        {ApplyFailedHint, 440 - 241}, {ApplyingHint, 440 - 241}, {ClosingAfterApplyHint, 440 - 241},
         {PrimaryServerLabel, 223 - 103}, {AlternateServerLabel, 223 - 103},
         {L"[.]fsize=18;color=rgb(69,186,20)[/.]255", 40},
         {L"[.]fsize=12;color=rgb(120,120,120)[/.]GoogleDNS（5.00秒）", 640 - 500},

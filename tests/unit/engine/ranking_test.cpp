@@ -236,28 +236,12 @@ TEST(CurrentPair, ChosenAndGiven) {
     EXPECT_FALSE(GivenPairIsCurrent({rows[0]}, 0, 0));
 }
 
-// The result page's texts, spelled out once more here so that a changed text shows.
-const std::wstring kTimedOut =
-    L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！";
-const std::wstring kTimedOutHint =
-    L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。";
-const std::wstring kCurrentIsBest =
-    L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！";
-const std::wstring kRecommend =
-    L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！";
-
 void ExpectDecision(const RunDecision& d, RunOutcome outcome, uint32_t primary,
                     uint32_t alternate) {
     EXPECT_EQ(d.outcome, outcome);
     EXPECT_EQ(d.primary, primary);
     EXPECT_EQ(d.alternate, alternate);
     EXPECT_EQ(d.ranked, outcome != RunOutcome::AllSitesTimedOut);
-    switch (outcome) {
-        case RunOutcome::AllSitesTimedOut: EXPECT_EQ(d.headline, kTimedOut); break;
-        case RunOutcome::CurrentIsBest: EXPECT_EQ(d.headline, kCurrentIsBest); break;
-        case RunOutcome::Recommend: EXPECT_EQ(d.headline, kRecommend); break;
-    }
-    EXPECT_EQ(d.hint, outcome == RunOutcome::AllSitesTimedOut ? kTimedOutHint : L"");
 }
 
 TEST(DecideRunEnd, AllSitesTimedOutKeepsTheCurrentServers) {

@@ -176,10 +176,11 @@ TEST(IsDottedQuad, PlainFourPartAddressesOnly) {
         bool valid;
     };
     const Row rows[] = {
-        {"8.8.8.8", true},   {"0.0.0.0", true},   {"010.1.1.1", true},  {"255.255.255.255", false},
+        {"8.8.8.8", true},   {"0.0.0.0", true},   {"010.1.1.1", false}, {"255.255.255.255", false},
         {"1.2.3", false},    {"1.2.3.4.", false}, {"1.2.3.256", false}, {" 1.2.3.4", false},
         {"1.2.3.4 ", false}, {"+1.2.3.4", false}, {"0x1.2.3.4", false}, {"1..2.3", false},
-        {"", false},         {"a.b.c.d", false},  {"08.1.1.1", false},
+        {"", false},         {"a.b.c.d", false},  {"08.1.1.1", false},  {"0177.0.0.1", false},
+        {"10.0.0.100", true},
     };
     for (const auto& row : rows) EXPECT_EQ(IsDottedQuad(row.text), row.valid) << row.text;
 }

@@ -23,6 +23,7 @@
 #include "platform/net/ip_helper.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
+#include "tests/support/thread_start_faults.h"
 #include "tests/unit/ui/main_window_lab.h"
 #include "ui/optimize_dialog.h"
 #include "ui/restore_dialog.h"
@@ -63,9 +64,34 @@ protected:
         return lab;
     }
 
+    // A window on the lab run from the start button to its result page; null, the
+    // failure reported, when it did not get there.
+    std::unique_ptr<MainWindowLab> RunToResults(const RunOptions& options) {
+        auto lab = Start(options);
+        if (!lab->Dialog()) return nullptr;
+        lab->Click(StartButtonId);
+        if (!lab->RunUntilState(engine::StateResults)) {
+            ADD_FAILURE() << "the run did not reach its result page";
+            return nullptr;
+        }
+        return lab;
+    }
+
     static bool Visible(const MainWindowLab& lab, int id) { return gui::IsWindowVisible(gui::GetDlgItem(lab.Window(), id)); }
     static std::wstring Text(const MainWindowLab& lab, int id) { return gui::GetWindowText(gui::GetDlgItem(lab.Window(), id)); }
     static bool WaitForReports() { return online::WaitForReportThreads(30000); }
+    // The result page's hint line, compared as text ("" for none).
+    static std::wstring HintOf(const MainView& view) {
+        const wchar_t* hint = view.Lines().hint;
+        return hint ? hint : L"";
+    }
+    static int ControlRight(const MainWindowLab& lab, int id) {
+        gui::RECT rect;
+        gui::GetWindowRect(gui::GetDlgItem(lab.Window(), id), &rect);
+        gui::POINT corner{rect.right, rect.top};
+        gui::ScreenToClient(lab.Window(), &corner);
+        return corner.x;
+    }
 };
 
 // Strongly red pixels in a client rectangle.
@@ -82,6 +108,24 @@ int RedPixels(gui::HWND window, int left, int top, int right, int bottom) {
 }
 
 std::string Field(const std::vector<lab::LabField>& post, const std::string& name) { return lab::FieldValue(post, name); }
+
+// The middle of the columns that hold the address pieces' green in a client rectangle;
+// -1 for none.
+double GreenColumnsMiddle(gui::HWND window, int left, int top, int right, int bottom) {
+    int first = -1, last = -1;
+    for (int x = left; x < right; ++x) {
+        for (int y = top; y < bottom; ++y) {
+            const uint32_t p = gui::headless::PixelAt(window, x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (g > 140 && r < 120 && b < 90) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? -1 : (first + last) / 2.0;
+}
 
 TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
@@ -137,6 +181,8 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_TRUE(view.Applying());
     EXPECT_EQ(view.Kind(), KindRecommend);
     EXPECT_FALSE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "one apply at a time";
+    EXPECT_EQ(HintOf(view), texts::ApplyingHint);
+    lab->Snapshot("main_results_applying");
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
     EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
@@ -172,19 +218,76 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_FALSE(gui::IsWindow(lab->Window()));
 }
 
+// Each piece of an address sits in the middle of its field of the box, one digit or
+// three.
+TEST_F(MainDialogRun, TheAddressPiecesAreCentredInTheirFields) {
+    auto lab = RunToResults(Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium));
+    ASSERT_TRUE(lab);
+    MainView& view = *lab->Dialog()->View();
+    ASSERT_EQ(lab->Dialog()->Candidates()[view.Primary()].address, "114.114.114.114");
+    ASSERT_EQ(lab->Dialog()->Candidates()[view.Alternate()].address, "8.8.8.8");
+    gui::headless::RunUntilIdle();
+    for (const int y0 : {225, 283}) {
+        for (int j = 0; j < 4; ++j) {
+            const int left = 250 + 56 * j;
+            EXPECT_NEAR(GreenColumnsMiddle(lab->Window(), left, y0, left + 40, y0 + 30), left + 20, 2.0)
+                << "block " << y0 << ", piece " << j;
+        }
+    }
+}
+
+// Without a thread for the intranet test (static servers) or for the worker (automatic
+// ones, which skip the test) the run cannot go on: its result page says so at once and
+// offers only to leave.
+class NoThreadForTheRun : public MainDialogRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoThreadForTheRun, EndsOnAPageTheUserCanLeave) {
+    const bool automatic = GetParam();
+    RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
+    if (automatic) {
+        options.nameServer.clear();
+        options.automaticServers = {Current1, Current2};
+    }
+    auto lab = Start(options);
+    ASSERT_TRUE(lab->Dialog());
+    CMainDialog& dialog = *lab->Dialog();
+    {
+        vok_test::ThreadStartsRefused refused;
+        lab->Click(StartButtonId);
+        EXPECT_GT(vok_test::RefusedThreadStarts(), 0);
+    }
+    ASSERT_EQ(dialog.State(), engine::StateResults);
+    MainView& view = *dialog.View();
+    EXPECT_EQ(view.Kind(), KindNotice);
+    EXPECT_EQ(view.Lines().headline, platform::FormatWide(texts::NoticeFormat, texts::RunFailedNotice));
+    EXPECT_FALSE(Visible(*lab, AnimationId));
+    EXPECT_EQ(Text(*lab, ApplyButtonId), texts::ExitButton);
+    EXPECT_EQ(dialog.Candidates().size(), 2u) << "the current servers are shown";
+    lab->RunUntil([] { return false; }, 300);
+    EXPECT_EQ(lab->LocationRequests(), 0) << "no worker";
+    lab->Snapshot(std::string("main_results_no_thread_") + (automatic ? "automatic" : "static"));
+
+    lab->Click(ApplyButtonId);
+    EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoThreadForTheRun, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "automatic" : "static"); });
+
 TEST_F(MainDialogRun, ARefusedWriteKeepsTheOfferAndRecordsNothing) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.refuseNameServer = true;
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     ASSERT_EQ(view.Kind(), KindRecommend);
 
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.ApplyFailed(); }));
     EXPECT_EQ(view.Kind(), KindRecommend);
+    // One line says so, after the results link that holds the start of its row.
+    EXPECT_EQ(HintOf(view), texts::ApplyFailedHint);
+    EXPECT_GT(view.Lines().hintIconX, ControlRight(*lab, ResultsLinkId));
     EXPECT_EQ(lab->NameServer(), L"127.0.1.1,127.0.1.2");
     EXPECT_EQ(history::HistoryRecordCount(), 0u);
     EXPECT_TRUE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "the user may try again";
@@ -231,7 +334,7 @@ TEST_F(MainDialogRun, WithoutAHistoryNothingIsWrittenAndTheRecordComesFirst) {
     ASSERT_EQ(pwrite(other, "vokdnsopt 99\n", 13, 0), 13);
     lab->Click(ApplyButtonId);
     EXPECT_FALSE(view.Applying());
-    EXPECT_EQ(view.NoHistory(), texts::HistoryHeldByCommandHint);
+    EXPECT_EQ(HintOf(view), texts::HistoryHeldByCommandHint);
     EXPECT_EQ(lab->NameServer(), L"127.0.1.1,127.0.1.2");
     lab->Snapshot("main_results_without_history");
     close(other);
@@ -282,10 +385,8 @@ TEST_P(CurrentServersBest, ShowsTheTickAndReportsAtOnce) {
         options.nameServer.clear();
         options.automaticServers = {Current1, Current2};
     }
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     EXPECT_EQ(view.CurrentIsAutomatic, c.automatic);
     EXPECT_EQ(view.Kind(), KindCurrentIsBest) << c.name;
@@ -308,11 +409,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurrentServersBest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainDialogRun, AllSitesTimedOut) {
-    auto lab = Start(Servers(Speed::Missing, Speed::Missing, Speed::Missing, Speed::Missing, Speed::Missing,
+    auto lab = RunToResults(Servers(Speed::Missing, Speed::Missing, Speed::Missing, Speed::Missing, Speed::Missing,
                              Speed::Missing));
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     EXPECT_EQ(view.Kind(), KindAllTimedOut);
     EXPECT_EQ(view.Primary(), 0u);
@@ -382,11 +481,9 @@ constexpr char kCloudDocument[] = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"st
 TEST_F(MainDialogRun, TheCloudPairIsOfferedWithoutMeasuringAndReportedAsTheCloudsWhenApplied) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
     options.cloudDocument = kCloudDocument;
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     CMainDialog& dialog = *lab->Dialog();
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     ASSERT_EQ(dialog.Candidates().size(), 4u) << "the built-in rows are never added";
     EXPECT_EQ(dialog.Candidates()[2].address, "114.114.114.114");
     EXPECT_EQ(dialog.Candidates()[3].provider, L"谷歌DNS");
@@ -418,10 +515,8 @@ TEST_P(CloudPairOfTheCurrentServers, IsTheCurrentBestUnlessSwapped) {
     const bool swapped = GetParam();
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
     options.cloudDocument = swapped ? CloudDocument(Current2, Current1) : CloudDocument(Current1, Current2);
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     ASSERT_TRUE(WaitForReports());
     if (swapped) {
@@ -441,6 +536,48 @@ TEST_P(CloudPairOfTheCurrentServers, IsTheCurrentBestUnlessSwapped) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloudPairOfTheCurrentServers, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "swapped" : "in_order"); });
+
+// A cloud pair that the system could never be given is no recommendation: the run
+// measures as without one.
+struct UnwritableCloudCase {
+    const char* name;
+    const char* values;  // the section's values
+};
+
+class UnwritableCloudPair : public MainDialogRun, public ::testing::WithParamInterface<UnwritableCloudCase> {};
+
+TEST_P(UnwritableCloudPair, IsNoRecommendationAndTheRunMeasures) {
+    RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
+    options.cloudDocument = std::string(R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{)") +
+                            GetParam().values + "}}}}";
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
+    EXPECT_GT(lab->CloudRequests(), 0);
+    ASSERT_EQ(lab->Dialog()->Candidates().size(), 6u) << "the built-in rows were measured";
+    EXPECT_EQ(engine::MeasurementCache().size(), 6u);
+    EXPECT_EQ(lab->Dialog()->View()->Kind(), KindRecommend);
+    EXPECT_EQ(lab->Dialog()->View()->Primary(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwritableCloudPair,
+    ::testing::Values(
+        UnwritableCloudCase{"no_first", R"("optimizetext":"云端推荐","second":"8.8.8.8")"},
+        UnwritableCloudCase{"empty_first", R"("first":"","second":"8.8.8.8")"},
+        UnwritableCloudCase{"first_a_name", R"("optimizetext":"云端推荐","first":"dns.example","second":"8.8.8.8")"},
+        UnwritableCloudCase{"second_no_address", R"("first":"8.8.8.8","second":"8.8.4")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With a first server alone the cloud's pair is still offered, and the write takes it.
+TEST_F(MainDialogRun, ACloudPairWithoutASecondServerIsOfferedAndApplied) {
+    RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
+    options.cloudDocument = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{"first":"8.8.8.8"}}}})";
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
+    ASSERT_EQ(lab->Dialog()->View()->Kind(), KindCloudRecommend);
+    EXPECT_TRUE(engine::MeasurementCache().empty());
+    ApplyTheCloudPair(*lab, L"8.8.8.8");
+}
 
 TEST_F(MainDialogRun, NoNetworkAfterThePauseAndAFreshRunFromTheButton) {
     RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
@@ -533,11 +670,9 @@ TEST_F(MainDialogRun, APrimaryEqualToABuiltInServerIsMeasuredOnce) {
     RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Slow);
     options.nameServer = std::string(ui_test::Dns114) + "," + Current2;
     options.speeds.erase(Current1);
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     CMainDialog& dialog = *lab->Dialog();
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
     const int queries = lab->DnsQueries(ui_test::Dns114);
     EXPECT_EQ(queries, engine::TestSiteCount) << "row 4 comes from the cache";
     EXPECT_EQ(dialog.Candidates()[4].note, dialog.Candidates()[0].note);
@@ -566,35 +701,45 @@ TEST_F(MainDialogRun, AClosedWindowDuringProbingReturnsAtOnceAndNothingFollows) 
     EXPECT_EQ(engine::MeasurementCache().size(), records);
 }
 
-TEST_F(MainDialogRun, AWindowClosedDuringTheApplyGoesAtOnceAndTheProgramWhenTheWriteIsRecorded) {
+// Closed while the system asks the user, the window stays in sight and says it closes
+// once the system has answered, so that starting the program again meanwhile finds it;
+// the program ends after the answer, whichever it was.
+class ClosedDuringTheApply : public MainDialogRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedDuringTheApply, KeepsTheWindowInSightUntilTheWriteHasAnswered) {
+    const bool refused = GetParam();
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.nameServerWriteDelayMs = 600;
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    options.refuseNameServer = refused;
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(view.Applying());
 
     lab->Click(CloseButtonId);
-    EXPECT_TRUE(gui::IsWindow(lab->Window()));
-    EXPECT_FALSE(gui::IsWindowVisible(lab->Window()));
+    EXPECT_TRUE(gui::IsWindowVisible(lab->Window()));
     EXPECT_FALSE(gui::headless::QuitRequested(nullptr));
+    EXPECT_EQ(HintOf(view), texts::ClosingAfterApplyHint);
+    lab->Click(CloseButtonId);
+    EXPECT_TRUE(gui::IsWindowVisible(lab->Window())) << "a second click changes nothing";
+    if (!refused) lab->Snapshot("main_results_closing_after_apply");
+
     ASSERT_TRUE(lab->RunUntil([&] { return !gui::IsWindow(lab->Window()); }));
     EXPECT_TRUE(gui::headless::QuitRequested(nullptr));
-    EXPECT_EQ(view.Kind(), KindApplied);
-    EXPECT_EQ(lab->NameServer(), L"114.114.114.114,8.8.8.8");
-    EXPECT_EQ(history::HistoryRecordCount(), 1u);
+    EXPECT_EQ(view.Kind(), refused ? KindRecommend : KindApplied);
+    EXPECT_EQ(lab->NameServer(), refused ? L"127.0.1.1,127.0.1.2" : L"114.114.114.114,8.8.8.8");
+    EXPECT_EQ(history::HistoryRecordCount(), refused ? 0u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosedDuringTheApply, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "refused" : "written"); });
 
 TEST_F(MainDialogRun, ClosingWaitsOnlyAFewSecondsForAHangingReport) {
     RunOptions options = Servers(Speed::Fast, Speed::Medium, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow);
     options.pollHangs = true;
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     ASSERT_EQ(lab->Dialog()->View()->Kind(), KindCurrentIsBest);
     ASSERT_TRUE(online::ReportThreadsRunning());
 
@@ -621,10 +766,8 @@ TEST_P(AppliedHint, FollowsTheAdapter) {
     RunOptions options = Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium);
     options.gatewayAnswers = c.gatewayAnswers;
     options.adapterType = c.adapterType;
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     ASSERT_EQ(view.Kind(), KindRecommend);
     lab->Click(ApplyButtonId);
@@ -640,18 +783,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppliedHint,
                                            HintCase{"no_hint", false, platform::kIfTypeEthernet}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Without a notice the cloud's pair is offered under the usual headline, and its rows
-// (which have no notes) show their providers without empty brackets.
+// Without a notice the cloud's pair is offered under a headline that claims no
+// measurement, and its rows (which have no notes) show their providers without empty
+// brackets.
 TEST_F(MainDialogRun, ACloudPairWithoutTextsIsStillOfferedAndReportedAsTheClouds) {
     RunOptions options = Servers(Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast, Speed::Fast);
     options.cloudDocument = R"({"sections":{"Tarnel.sysrepair.dnsopt":{"state":0,"values":{
         "first":"8.8.8.8","firstprovider":"谷歌DNS","second":"114.114.114.114","secondprovider":"114DNS"}}}})";
-    auto lab = Start(options);
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(options);
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     EXPECT_EQ(view.Kind(), KindCloudRecommend);
+    EXPECT_EQ(view.Lines().headline, texts::CloudPairHeadline);
     lab->Snapshot("main_results_cloud_without_texts");
     ApplyTheCloudPair(*lab, L"8.8.8.8,114.114.114.114");
 }
@@ -740,10 +883,8 @@ TEST_F(MainDialogRun, TheRestoreLinkShowsOnlyWithAnEntryAndIsCheckedWhenTheAreaC
 }
 
 TEST_F(MainDialogRun, TheResultsDialogKeepsOrChangesThePair) {
-    auto lab = Start(Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium));
-    ASSERT_TRUE(lab->Dialog());
-    lab->Click(StartButtonId);
-    ASSERT_TRUE(lab->RunUntilState(engine::StateResults));
+    auto lab = RunToResults(Servers(Speed::Slow, Speed::Slow, Speed::Slow, Speed::Slow, Speed::Fast, Speed::Medium));
+    ASSERT_TRUE(lab);
     MainView& view = *lab->Dialog()->View();
     ASSERT_EQ(view.Kind(), KindRecommend);
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -42,6 +44,8 @@ namespace fs = std::filesystem;
 constexpr int SiteDelayMs[] = {0, 25, 70};  // Fast, Medium, Slow
 constexpr uint32_t AdapterIndex = 7;
 constexpr int NoNetworkPauseMs = 150;
+// Ample for one row's measurement against the lab, the longest step a worker can be in.
+constexpr int WorkerEndMs = 60000;
 
 std::string Host(int i) { return "s" + std::to_string(i + 1) + ".lab.test"; }
 
@@ -209,6 +213,13 @@ MainWindowLab::MainWindowLab(const RunOptions& options) {
 
 MainWindowLab::~MainWindowLab() {
     if (dialog_ && gui::IsWindow(dialog_->m_hWnd)) gui::DestroyWindow(dialog_->m_hWnd);
+    // A worker still measuring finds the window gone at its next step and drops its share
+    // of the dialog: it must be done before the lab's servers and the process's settings go.
+    const std::weak_ptr<ui::CMainDialog> dialog = Release();
+    if (!RunUntil([&] { return dialog.expired(); }, WorkerEndMs)) {
+        std::fprintf(stderr, "main window lab: the run's worker did not end\n");
+        std::abort();
+    }
     gui::headless::RunUntilIdle();
     // Reports still being sent end with the services, before the process does.
     web_.reset();

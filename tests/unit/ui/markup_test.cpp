@@ -79,6 +79,7 @@ TEST(TextCatalogue, EveryTextFollowsTheCompositionRule) {
         texts::ResultsAlternateMark, texts::SetPrimaryLink, texts::SetAlternateLink, texts::RestoreTitle,
         texts::RestoreServerHeader, texts::RestoreTimeHeader, texts::RestoreActionHeader, texts::RestoreOriginal,
         texts::RestoreAutomatic, texts::RestoreTimeFormat, texts::RestoreLink, texts::DeleteLink,
+        texts::CloudPairHeadline, texts::ApplyFailedHint, texts::ApplyingHint, texts::ClosingAfterApplyHint, texts::RestoreFailedNote,
     };
     std::vector<const wchar_t*> all(std::begin(catalogue), std::end(catalogue));
     all.insert(all.end(), std::begin(texts::StartLines), std::end(texts::StartLines));
@@ -100,6 +101,33 @@ TEST(TextCatalogue, EveryTextFollowsTheCompositionRule) {
             }
         }
         EXPECT_TRUE(matched) << text;
+    }
+}
+
+// The result page words each outcome of a measured run; only the time-out has a hint.
+TEST(TextCatalogue, EachRunOutcomeHasItsHeadline) {
+    using engine::RunOutcome;
+    const struct {
+        RunOutcome outcome;
+        const wchar_t* headline;
+        const wchar_t* hint;
+    } rows[] = {
+        {RunOutcome::AllSitesTimedOut,
+         L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！",
+         L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。"},
+        {RunOutcome::CurrentIsBest,
+         L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！", nullptr},
+        {RunOutcome::Recommend,
+         L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！",
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(std::wstring(texts::RunHeadline(row.outcome)), row.headline);
+        if (row.hint) {
+            EXPECT_EQ(std::wstring(texts::RunHint(row.outcome)), row.hint);
+        } else {
+            EXPECT_EQ(texts::RunHint(row.outcome), nullptr);
+        }
     }
 }
 

@@ -27,6 +27,7 @@
 #include "platform/process/clock.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
+#include "tests/support/thread_start_faults.h"
 #include "tests/unit/history/history_test_support.h"
 #include "tests/unit/netconfig/netconfig_fakes.h"
 #include "tests/unit/ui/dialog_test_support.h"
@@ -498,6 +499,28 @@ TEST_F(RestoreDialogTest, ARefusedRestoreKeepsItsRowAndSaysSo) {
     ClickLink(RestoreLinkBase + 0);
     EXPECT_EQ(history::RestoreEntryCount(), 1u);
     EXPECT_TRUE(dialog_.Rows()[0]->restoreFailed);
+}
+
+// Without a thread for the write nothing is written: the row stays, says so, and the
+// dialog takes input again.
+TEST_F(RestoreDialogTest, ARestoreWithoutAThreadKeepsItsRow) {
+    Open(LivedInHistory());
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, netconfig::NameServerValue, L"223.5.5.5"));
+    {
+        vok_test::ThreadStartsRefused refused;
+        ClickLink(RestoreLinkBase + 4);
+        EXPECT_GT(vok_test::RefusedThreadStarts(), 0);
+    }
+    EXPECT_EQ(NameServer(), L"223.5.5.5");
+    EXPECT_EQ(history::RestoreEntryCount(), 7u);
+    ASSERT_EQ(dialog_.Rows().size(), 7u);
+    EXPECT_TRUE(dialog_.Rows()[4]->restoreFailed);
+    EXPECT_TRUE(gui::IsWindowEnabled(window_));
+
+    // The next try has its thread.
+    ClickLink(RestoreLinkBase + 4);
+    EXPECT_EQ(NameServer(), L"9.9.9.9,149.112.112.112");
+    EXPECT_EQ(history::RestoreEntryCount(), 6u);
 }
 
 TEST_F(RestoreDialogTest, OnlyTheCloseButtonEndsAndWritesTheHistory) {

@@ -64,7 +64,7 @@ class CommandsTest : public netconfig::NetconfigTest {
     int Run(const CliOptions& options) {
         out.str("");
         err.str("");
-        CommandIo io{out, err, in, false, [] { return std::string("refused by the test"); }};
+        CommandIo io{out, err, in, false, [] { return std::string("refused by the test"); }, interactive};
         return RunCommand(options, io);
     }
     // Another process's hold on the history's lock, as it names itself in the lock file.
@@ -103,6 +103,7 @@ class CommandsTest : public netconfig::NetconfigTest {
     engine::MeasureLab lab;
     std::ostringstream out, err;
     std::istringstream in;
+    bool interactive = true;  // a person could answer on in
 };
 
 TEST_F(CommandsTest, IntranetGuardWarnsAndStopsUnlessForced) {
@@ -127,8 +128,9 @@ TEST_F(CommandsTest, IntranetGuardWarnsAndStopsUnlessForced) {
     CliOptions forced = Measure();
     forced.force = true;
     EXPECT_EQ(Run(forced), ExitDone) << err.str();
-    EXPECT_EQ(lab.dns->TotalQueries(), engine::TestSiteCount);
-    EXPECT_NE(out.str().find(PlainUtf8(engine::TextRecommend)), std::string::npos) << out.str();
+    // The sites, and the one query for a name that cannot exist.
+    EXPECT_EQ(lab.dns->TotalQueries(), engine::TestSiteCount + 1);
+    EXPECT_NE(out.str().find(PlainUtf8(ui::texts::RecommendHeadline)), std::string::npos) << out.str();
 }
 
 TEST_F(CommandsTest, NoUsableAddressIsNoNetwork) {
@@ -296,6 +298,19 @@ TEST_F(CommandsTest, ApplyingAsksFirst) {
         EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8") << answer;
         EXPECT_EQ(history::RestoreEntryCount(), 0u) << answer;
     }
+
+    // Nobody to ask: refused at once, before anything is measured.
+    interactive = false;
+    CliOptions unattended = Measure();
+    unattended.force = true;
+    unattended.apply = true;
+    EXPECT_EQ(Run(unattended), ExitWriteFailed);
+    EXPECT_NE(err.str().find("--yes"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("[y/N]"), std::string::npos);
+    EXPECT_EQ(lab.dns->TotalQueries(), 0);
+    EXPECT_EQ(Run(apply), ExitWriteFailed);
+    EXPECT_EQ(NameServer(), L"192.168.1.1,8.8.8.8");
+    interactive = true;
 
     // One run per process: the measured pair, after a yes.
     CliOptions measure = Measure();

@@ -109,9 +109,25 @@ TEST(CliOptions, UsageErrorsEndWithTwoOnStandardError) {
         {"restore nothing", {"restore"}, "--automatic"},
         {"restore both", {"restore", "1", "--automatic"}, "--automatic"},
         {"restore a word", {"restore", "last"}, "last"},
-        {"restore a negative number", {"restore", "-1"}, "'-1' is not an entry number"},
-        {"restore an overlong number", {"restore", "99999999999999999999999"}, "not an entry number"},
+        {"restore a negative number", {"restore", "-1"}, "'-1' is not an entry id or number"},
+        {"restore an overlong number", {"restore", "99999999999999999999999"}, "not an entry id or number"},
         {"restore a fraction", {"restore", "1.5"}, "'1.5'"},
+        {"restore a leading zero", {"restore", "01"}, "'01'"},
+        {"restore an id in capitals", {"restore", "ABCDEF12"}, "'ABCDEF12'"},
+        {"octal-looking address", {"measure", "--servers", "0177.0.0.1"}, "'0177.0.0.1'"},
+        {"leading zero in apply", {"apply", "9.9.9.09"}, "'9.9.9.09'"},
+        {"the same server twice", {"apply", "9.9.9.9", "9.9.9.9"}, "alternate"},
+        {"zero rounds", {"measure", "--rounds", "0"}, "--rounds"},
+        {"rounds with a leading zero", {"measure", "--rounds", "03"}, "'03'"},
+        {"too many rounds", {"measure", "--rounds", "101"}, "--rounds"},
+        {"rounds as a word", {"measure", "--rounds", "many"}, "--rounds"},
+        {"zero timeout", {"measure", "--timeout", "0"}, "--timeout"},
+        {"timeout above the failure value", {"measure", "--timeout", "5001"}, "--timeout"},
+        {"zero jobs", {"measure", "--jobs", "0"}, "--jobs"},
+        {"negative gain", {"measure", "--min-gain", "-1"}, "--min-gain"},
+        {"gain with a comma", {"measure", "--min-gain", "1,5"}, "--min-gain"},
+        {"plot without a known ending", {"measure", "--plot", "run.jpg"}, "run.jpg"},
+        {"help for no such command", {"help", "bogus"}, "bogus"},
     };
     for (const Row& row : rows) {
         const Parsed p = Parse(row.args);
@@ -119,7 +135,67 @@ TEST(CliOptions, UsageErrorsEndWithTwoOnStandardError) {
         EXPECT_EQ(*p.end, ExitUsage) << row.why;
         EXPECT_NE(p.err.find(row.says), std::string::npos) << row.why << ": " << p.err;
         EXPECT_TRUE(p.out.empty()) << row.why;
+        // Every line a reader of the error stream sees says whose it is.
+        std::istringstream lines(p.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("vokdnsopt: ", 0), 0u) << row.why << ": " << line;
+        }
     }
+}
+
+TEST(CliOptions, MeasuringOptionsAndRepeatedLists) {
+    const Parsed p = Parse({"measure", "--servers", "127.0.0.9,8.8.4.4", "--servers", "1.1.1.1,127.0.0.9",
+                            "--sites", "a.test", "--sites", "b.test", "--rounds", "5", "--warmup", "--uncached",
+                            "--timeout", "800", "--jobs", "3", "--min-gain", "2.5", "--plot", "run.SVG",
+                            "--quiet", "--no-progress"});
+    ASSERT_FALSE(p.end) << p.err;
+    // Appended, and a server given twice is measured once.
+    EXPECT_EQ(p.options.servers, (std::vector<std::string>{"127.0.0.9", "8.8.4.4", "1.1.1.1"}));
+    EXPECT_EQ(p.options.sites, (std::vector<std::string>{"a.test", "b.test"}));
+    EXPECT_EQ(p.options.rounds, 5u);
+    EXPECT_TRUE(p.options.warmup && p.options.uncached && p.options.quiet && p.options.noProgress);
+    EXPECT_EQ(p.options.timeoutMs, 800u);
+    EXPECT_EQ(p.options.jobs, 3u);
+    EXPECT_DOUBLE_EQ(p.options.minGainMs, 2.5);
+    EXPECT_EQ(p.options.plotFile, "run.SVG");
+
+    const Parsed defaults = Parse({"measure"});
+    EXPECT_EQ(defaults.options.rounds, 1u);
+    EXPECT_EQ(defaults.options.timeoutMs, engine::FailureTimeoutMs);
+    EXPECT_EQ(defaults.options.jobs, 1u);
+    EXPECT_DOUBLE_EQ(defaults.options.minGainMs, engine::DefaultMinGainMs);
+    EXPECT_DOUBLE_EQ(Parse({"measure", "--min-gain", "0"}).options.minGainMs, 0.0);
+
+    const Parsed byId = Parse({"restore", "0a1b2c3d"});
+    ASSERT_FALSE(byId.end) << byId.err;
+    EXPECT_EQ(byId.options.entryId, "0a1b2c3d");
+    EXPECT_FALSE(byId.options.entry);
+}
+
+TEST(CliOptions, VersionAndHelpCommand) {
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"--version"}, std::vector<const char*>{"measure", "--version"}}) {
+        const Parsed p = Parse(args);
+        if (args.size() == 2) {
+            // --version belongs to the program, not to a command.
+            ASSERT_TRUE(p.end);
+            EXPECT_EQ(*p.end, ExitUsage);
+            continue;
+        }
+        ASSERT_TRUE(p.end);
+        EXPECT_EQ(*p.end, 0);
+        EXPECT_EQ(p.out.rfind("vokdnsopt (VokDnsOpt) ", 0), 0u) << p.out;
+    }
+    const Parsed all = Parse({"help"});
+    ASSERT_TRUE(all.end);
+    EXPECT_EQ(*all.end, 0);
+    EXPECT_NE(all.out.find("Usage: vokdnsopt [OPTIONS] SUBCOMMAND"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("history"), std::string::npos);
+    const Parsed one = Parse({"help", "measure"});
+    ASSERT_TRUE(one.end);
+    EXPECT_EQ(*one.end, 0);
+    EXPECT_NE(one.out.find("--rounds"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("share the link"), std::string::npos) << one.out;
 }
 
 TEST(CliOptions, HostNames) {

@@ -234,7 +234,8 @@ TEST(NothingLost, AChangeMadeWhileTheQuestionWaitsIsTheSettingRecorded) {
     } answer;
     std::istream in(&answer);
     std::ostringstream out, err;
-    CommandIo io{out, err, in, false, {}};
+    // A person answers on the terminal.
+    CommandIo io{out, err, in, false, {}, true};
     CliOptions options = Apply("8.8.4.4", "");
     options.yes = false;
     ASSERT_EQ(RunCommand(options, io), ExitDone) << err.str();

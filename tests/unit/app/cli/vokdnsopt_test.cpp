@@ -12,7 +12,10 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -189,20 +192,25 @@ TEST_F(VokdnsoptTest, CsvParsesWithPythonsCsvModule) {
     const char* script = R"(
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1], encoding='utf-8', newline='')))
-assert all(len(r) == 14 and None not in r for r in rows), rows
+assert all(len(r) == 33 and None not in r for r in rows), rows
 print(len(rows), ' '.join(sorted({r['host'] for r in rows if r['host']})))
-print(' '.join(r['row'] + ':' + r['choice'] for r in rows if r['choice']))
-print(' '.join(r['row'] + '/' + r['site'] for r in rows if r['resolve_failed'] == '1'))
-print(next(r['note'] for r in rows if r['row'] == '1'))
+print(' '.join(r['row'] + ':' + r['choice'] for r in rows if r['choice'] and r['site'] == 'all'))
+print(' '.join(r['row'] + '/' + r['site'] for r in rows if r['resolve_failures'] not in ('', '0')))
+print(next(r['status'] for r in rows if r['row'] == '1'))
+# every time column is a number where it is not empty
+for r in rows:
+    for k, v in r.items():
+        if k.endswith('_ms') and v: float(v)
 )";
     const auto parsed = lab::RunProgram({python, "-c", script, root / "out.csv"}, 30s);
     ASSERT_EQ(parsed.exitCode, 0) << parsed.errors;
-    // Four measured rows of two sites and the unmeasured row's single line.
+    // Four measured rows of a line for all sites and two for each site, and the
+    // unmeasured row's single line.
     EXPECT_EQ(parsed.output,
-              "9 s1.lab.test s3.lab.test\n"
-              "0:alternate 0:alternate 2:primary 2:primary\n"
-              "4/2\n"
-              "--\n");
+              "13 s1.lab.test s3.lab.test\n"
+              "0:alternate 2:primary\n"
+              "4/all 4/2\n"
+              "no_server\n");
 }
 
 TEST_F(VokdnsoptTest, BadServerListIsAUsageErrorBeforeAnyTraffic) {
@@ -232,7 +240,7 @@ TEST_F(VokdnsoptTest, EverySiteTimedOutEndsWithOne) {
 TEST_F(VokdnsoptTest, ApplyWithoutYesOnClosedInputWritesNothing) {
     const auto run = Run({"apply", "127.0.0.70", "127.0.0.71"});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_NE(run.errors.find("Not applied"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("--yes"), std::string::npos) << run.errors;
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
     EXPECT_TRUE(vok_test::ReadWholeFile(HistoryFile()).empty());
     EXPECT_EQ(Run({"history"}).output, "No recorded settings.\n");
@@ -246,14 +254,14 @@ TEST_F(VokdnsoptTest, ApplyHistoryAndRestoreRoundTrip) {
     EXPECT_NE(conf.find("nameserver 127.0.0.70\nnameserver 127.0.0.71\n"), std::string::npos) << conf;
     EXPECT_EQ(conf.find(current->Address()), std::string::npos) << conf;
     EXPECT_GT(vok_test::ReadWholeFile(HistoryFile()).size(), 0u);
-    Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0]["automatic"].asBool());
     EXPECT_TRUE(entries[0]["time"].isNull());
 
     // From static servers: the pair it replaced, with its time.
     ASSERT_EQ(Run({"apply", "-y", "127.0.0.72"}).exitCode, 0);
-    entries = ParseJson(Run({"history", "--json"}).output);
+    entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1]["primary"].asString(), "127.0.0.70");
     EXPECT_EQ(entries[1]["secondary"].asString(), "127.0.0.71");
@@ -266,12 +274,12 @@ TEST_F(VokdnsoptTest, ApplyHistoryAndRestoreRoundTrip) {
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     conf = vok_test::ReadWholeFile(ResolvConf());
     EXPECT_NE(conf.find("nameserver 127.0.0.70\nnameserver 127.0.0.71\n"), std::string::npos) << conf;
-    entries = ParseJson(Run({"history", "--json"}).output);
+    entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 1u);  // restored, so removed
 
     ASSERT_EQ(Run({"restore", "0"}).exitCode, 0);
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
-    EXPECT_EQ(ParseJson(Run({"history", "--json"}).output).size(), 0u);
+    EXPECT_EQ(ParseJson(Run({"history", "--json"}).output)["entries"].size(), 0u);
     EXPECT_EQ(Run({"restore", "0"}).exitCode, 2);  // no such entry
 }
 
@@ -279,7 +287,7 @@ TEST_F(VokdnsoptTest, HistoryMarksServersOnTheRiskList) {
     // 192.0.2.0/24 is on the shipped risk list. Only the sandbox's file is written.
     ASSERT_EQ(Run({"apply", "-y", "192.0.2.53", "127.0.0.70"}).exitCode, 0);
     ASSERT_EQ(Run({"apply", "-y", "127.0.0.71"}).exitCode, 0);
-    const Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[1]["primaryRisky"].asBool());
     EXPECT_FALSE(entries[1]["secondaryRisky"].asBool());
@@ -440,7 +448,7 @@ TEST_F(VokdnsoptTest, ResolvConfWithoutAFileOrOverItsCap) {
     EXPECT_EQ(refused.exitCode, 3);
     EXPECT_NE(refused.errors.find("is larger than 1 MiB and is left as it is"), std::string::npos) << refused.errors;
     EXPECT_TRUE(vok_test::ReadWholeFile(ResolvConf()) == huge);
-    const Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     EXPECT_EQ(entries.size(), 1u) << "only the record of the second apply's way back";
 }
 
@@ -453,9 +461,299 @@ TEST_F(VokdnsoptTest, MeasureApplyWritesTheRecommendedPair) {
     EXPECT_NE(conf.find("nameserver " + fast->Address() + "\nnameserver " + current->Address() + "\n"),
               std::string::npos)
         << conf;
-    const Json::Value entries = ParseJson(Run({"history", "--json"}).output);
+    const Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0]["automatic"].asBool());
+}
+
+// A server of its own: every site resolves (after a jittered DNS delay) to a web site of
+// its own (answering after a jittered delay), so that every request in the web lab's
+// log belongs to this server.
+struct JitteredServer {
+    std::unique_ptr<lab::DnsLabServer> dns;
+    std::vector<uint32_t> sites;
+};
+
+class VokdnsoptVerdictTest : public VokdnsoptTest {
+  protected:
+    JitteredServer Jittered(int dnsMs, int webMs, double sigma, uint64_t seed) {
+        JitteredServer server;
+        server.dns = StartServer(current->Port());
+        if (!server.dns) return server;
+        server.dns->SetJitterSeed(seed);
+        for (int i = 0; i < kSites; ++i) {
+            lab::WebSite site{lab::WebBehaviour::Answer, webMs, 200, "", ""};
+            site.jitterSigma = sigma;
+            server.sites.push_back(web.AddSite(site));
+            auto script = lab::DnsScript::A({Dotted(server.sites.back())});
+            script.delay = std::chrono::milliseconds(dnsMs);
+            script.jitterSigma = sigma;
+            server.dns->Script(Host(i), script);
+        }
+        return server;
+    }
+    // The current server answers like this too.
+    void CurrentLike(const JitteredServer& server) {
+        for (int i = 0; i < kSites; ++i) {
+            auto script = lab::DnsScript::A({Dotted(server.sites[i])});
+            current->Script(Host(i), script);
+        }
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double SampleSd(const std::vector<double>& v) {
+    double mean = 0, squares = 0;
+    for (double x : v) mean += x / static_cast<double>(v.size());
+    for (double x : v) squares += (x - mean) * (x - mean);
+    return std::sqrt(squares / static_cast<double>(v.size() - 1));
+}
+
+TEST_F(VokdnsoptVerdictTest, StatisticsFollowTheLabsOwnLog) {
+    web.SetJitterSeed(7);
+    const JitteredServer server = Jittered(15, 30, 0.3, 11);
+    ASSERT_TRUE(server.dns);
+    constexpr int kRounds = 4;
+    const auto run = Run({"measure", "--json", "--no-current", "--rounds", std::to_string(kRounds), "--servers",
+                          server.dns->Address()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    const Json::Value doc = ParseJson(run.output);
+    const Json::Value& row = doc["rows"][0];
+    ASSERT_EQ(row["sites"].size(), static_cast<unsigned>(kSites));
+
+    std::vector<double> loggedResolve, loggedAccess, resolve, access;
+    const auto log = server.dns->Log();
+    for (int s = 0; s < kSites; ++s) {
+        std::vector<double> dnsDelays;
+        for (const auto& entry : log) {
+            if (entry.name == Host(s)) dnsDelays.push_back(entry.delayMs);
+        }
+        const auto requests = web.Requests(server.sites[s]);
+        const Json::Value& samples = row["sites"][s]["samples"];
+        ASSERT_EQ(dnsDelays.size(), static_cast<size_t>(kRounds)) << s;
+        ASSERT_EQ(requests.size(), static_cast<size_t>(kRounds)) << s;
+        ASSERT_EQ(samples.size(), static_cast<unsigned>(kRounds)) << s;
+        std::vector<double> siteAccess;
+        for (int r = 0; r < kRounds; ++r) {
+            // Each sample is its own delay plus a little of the program's and the link's
+            // (more when other tests load the machine).
+            const double ms = samples[r]["resolveMs"].asDouble();
+            EXPECT_GE(ms, dnsDelays[r] - 0.05) << s << "/" << r;
+            EXPECT_LT(ms, dnsDelays[r] + 25) << s << "/" << r;
+            const double web = samples[r]["accessMs"].asDouble();
+            EXPECT_GE(web, requests[r].delayMs - 0.05) << s << "/" << r;
+            EXPECT_LT(web, requests[r].delayMs + 25) << s << "/" << r;
+            loggedResolve.push_back(dnsDelays[r]);
+            loggedAccess.push_back(requests[r].delayMs);
+            resolve.push_back(ms);
+            access.push_back(web);
+            siteAccess.push_back(web);
+        }
+        EXPECT_NEAR(row["sites"][s]["access"]["medianMs"].asDouble(), Median(siteAccess), 0.0015) << s;
+    }
+    // The server's figures against those of the lab's own log.
+    const Json::Value& a = row["access"];
+    EXPECT_EQ(a["samples"].asUInt(), static_cast<unsigned>(kRounds * kSites));
+    EXPECT_EQ(a["failures"].asUInt(), 0u);
+    EXPECT_NEAR(a["medianMs"].asDouble(), Median(loggedAccess), 8);
+    EXPECT_NEAR(a["minMs"].asDouble(), *std::min_element(loggedAccess.begin(), loggedAccess.end()), 8);
+    EXPECT_NEAR(a["stddevMs"].asDouble(), SampleSd(loggedAccess), 3);
+    EXPECT_NEAR(row["resolve"]["medianMs"].asDouble(), Median(loggedResolve), 8);
+    EXPECT_NEAR(row["resolve"]["stddevMs"].asDouble(), SampleSd(loggedResolve), 3);
+    // And exactly those of its own samples, three decimals kept.
+    EXPECT_NEAR(a["medianMs"].asDouble(), Median(access), 0.0015);
+    EXPECT_NEAR(a["stddevMs"].asDouble(), SampleSd(access), 0.0015);
+    EXPECT_TRUE(std::any_of(access.begin(), access.end(), [](double ms) { return std::fmod(ms, 1.0) != 0; }));
+}
+
+TEST_F(VokdnsoptVerdictTest, GuardedVerdictSwitchesOnlyToAClearlyFasterServer) {
+    const JitteredServer like = Jittered(2, 60, 0.08, 21);
+    const JitteredServer equal = Jittered(2, 60, 0.08, 22);
+    const JitteredServer faster = Jittered(2, 20, 0.08, 23);
+    ASSERT_TRUE(like.dns && equal.dns && faster.dns);
+    CurrentLike(like);
+
+    auto run = Run({"measure", "--json", "--rounds", "3", "--jobs", "2", "--servers", faster.dns->Address()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    Json::Value doc = ParseJson(run.output);
+    EXPECT_EQ(doc["method"]["rankedBy"].asString(), "median_access_ms");
+    EXPECT_EQ(doc["decision"]["outcome"].asString(), "recommend") << doc["decision"]["reason"];
+    const Json::Value& test = doc["decision"]["test"];
+    EXPECT_EQ(test["name"].asString(), "wilcoxon_signed_rank");
+    EXPECT_EQ(test["candidate"].asUInt(), 2u);
+    EXPECT_EQ(test["against"].asUInt(), 0u);
+    EXPECT_EQ(test["pairs"].asUInt(), 18u);
+    EXPECT_LT(test["pValue"].asDouble(), 0.05);
+    EXPECT_DOUBLE_EQ(test["marginMs"].asDouble(), 5.0);
+    EXPECT_NEAR(test["gainMs"].asDouble(), 40, 10);
+    EXPECT_EQ(doc["recommended"]["primary"]["address"].asString(), faster.dns->Address());
+
+    // As fast, give or take the jitter: whichever ranks first, nothing is switched.
+    run = Run({"measure", "--json", "--rounds", "3", "--min-gain", "3", "--servers", equal.dns->Address()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    doc = ParseJson(run.output);
+    EXPECT_EQ(doc["decision"]["outcome"].asString(), "current_is_best") << doc["decision"]["reason"];
+    if (doc["decision"]["test"].isNull()) {
+        EXPECT_NE(doc["decision"]["reason"].asString().find("current primary has the lowest"), std::string::npos)
+            << doc["decision"]["reason"];
+    } else {
+        EXPECT_NE(doc["decision"]["reason"].asString().find("not faster"), std::string::npos)
+            << doc["decision"]["reason"];
+        EXPECT_DOUBLE_EQ(doc["decision"]["test"]["marginMs"].asDouble(), 3.0);
+        EXPECT_GE(doc["decision"]["test"]["pValue"].asDouble(), 0.05);
+    }
+    EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
+}
+
+TEST_F(VokdnsoptVerdictTest, AServerThatAnswersUnknownNamesIsNeverRecommended) {
+    const JitteredServer redirecting = Jittered(0, 2, 0, 31);
+    ASSERT_TRUE(redirecting.dns);
+    redirecting.dns->SetDefaultScript(lab::DnsScript::A({"192.0.2.80"}));
+    for (const char* rounds : {"1", "3"}) {
+        const auto run = Run({"measure", "--json", "--no-current", "--rounds", rounds, "--servers",
+                              redirecting.dns->Address() + "," + slow->Address()});
+        ASSERT_EQ(run.exitCode, 0) << run.errors;
+        const Json::Value doc = ParseJson(run.output);
+        EXPECT_TRUE(doc["rows"][0]["redirects"].asBool()) << rounds;
+        EXPECT_EQ(doc["rows"][0]["unknownNames"].asString(), "redirected");
+        EXPECT_EQ(doc["rows"][0]["standing"].asString(), "redirects");
+        EXPECT_FALSE(doc["rows"][1]["redirects"].asBool());
+        EXPECT_EQ(doc["recommended"]["primary"]["address"].asString(), slow->Address()) << rounds;
+        EXPECT_TRUE(doc["recommended"]["alternate"].isNull()) << rounds;
+    }
+    const auto table = Run({"measure", "--no-current", "--servers", redirecting.dns->Address()});
+    EXPECT_NE(table.output.find("redirects unknown names"), std::string::npos) << table.output;
+    EXPECT_EQ(table.output.find("Primary:"), std::string::npos) << table.output;
+}
+
+// Runs the program with standard input and error on a terminal (a pty), TERM as given;
+// the bytes the terminal received.
+std::string OnATerminal(const std::vector<std::string>& args, const std::string& term) {
+    const std::string python = lab::FindProgram("python3");
+    if (python.empty()) return "(no python3)";
+    std::vector<std::string> argv = {python, "-c", R"(
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+env = dict(os.environ, TERM=sys.argv[1])
+p = subprocess.Popen(sys.argv[2:], stdin=slave, stderr=slave, stdout=subprocess.DEVNULL, env=env)
+os.close(slave)
+seen = b''
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+p.wait()
+sys.stdout.write(seen.decode('utf-8', 'replace'))
+)", term, VOKDNSOPT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return lab::RunProgram(argv, 60s).output;
+}
+
+TEST_F(VokdnsoptVerdictTest, Conventions) {
+    const std::string f = fast->Address();
+    struct Row {
+        const char* why;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;      // part of standard output ("" : anything)
+        std::string err;      // part of standard error ("" : anything)
+        bool sendsNothing;    // no query and no request at all
+    } rows[] = {
+        {"version", {"--version"}, 0, "vokdnsopt (VokDnsOpt) 1.", "", true},
+        {"help of the program", {"help"}, 0, "history", "", true},
+        {"help of a command", {"help", "restore"}, 0, "ENTRY", "", true},
+        {"unknown option", {"measure", "--bogus"}, 2, "", "vokdnsopt: measure: ", true},
+        {"leading zeros", {"measure", "--servers", "0177.0.0.1"}, 2, "", "'0177.0.0.1'", true},
+        {"leading zeros in apply", {"apply", "-y", "127.0.0.070"}, 2, "", "no leading zeros", true},
+        {"the same server twice", {"apply", "-y", "127.0.0.70", "127.0.0.70"}, 2, "", "alternate", true},
+        {"no terminal, no --yes: apply", {"apply", "127.0.0.70"}, 3, "", "--yes", true},
+        {"no terminal, no --yes: measure --apply", {"measure", "--apply", "--servers", f}, 3, "", "--yes", true},
+        {"a number with a leading zero", {"measure", "--rounds", "05"}, 2, "", "'05'", true},
+        {"no such entry id", {"restore", "0badf00d"}, 2, "", "no entry 0badf00d", true},
+        {"quiet: nothing on standard error", {"measure", "--quiet", "--no-current", "--servers", f}, 0,
+         "Primary:", "", false},
+        {"a picture that cannot be written", {"measure", "--no-current", "--servers", f, "--plot", "/nonexistent/x.png"},
+         3, "Primary:", "could not be written", false},
+        {"a picture", {"measure", "--no-current", "--servers", f, "--plot", root / "run.svg"}, 0, "Primary:", "", false},
+    };
+    for (const Row& row : rows) {
+        const int before = AllQueries() + web.TotalRequests();
+        const auto run = Run(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.why << ": " << run.errors;
+        EXPECT_NE(run.output.find(row.out), std::string::npos) << row.why << ": " << run.output;
+        EXPECT_NE(run.errors.find(row.err), std::string::npos) << row.why << ": " << run.errors;
+        std::istringstream lines(run.errors);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("vokdnsopt: ", 0), 0u) << row.why << ": " << line;
+        }
+        if (row.sendsNothing) {
+            EXPECT_EQ(AllQueries() + web.TotalRequests(), before) << row.why;
+        }
+    }
+    EXPECT_TRUE(Run({"measure", "--quiet", "--no-current", "--servers", f}).errors.empty());
+    // A lab file the program cannot take says so in the program's own words.
+    ASSERT_TRUE(vok_test::WriteWholeFile(root / "bad.conf", "dns_port = many\n"));
+    setenv("VOKDNSOPT_LAB", (root / "bad.conf").c_str(), 1);
+    const auto badLab = Run({"history"});
+    EXPECT_EQ(badLab.exitCode, 2);
+    EXPECT_EQ(badLab.errors.rfind("vokdnsopt: VOKDNSOPT_LAB: ", 0), 0u) << badLab.errors;
+    setenv("VOKDNSOPT_LAB", (root / "lab.conf").c_str(), 1);
+    EXPECT_NE(vok_test::ReadWholeFile(root / "run.svg").find("<svg"), std::string::npos);
+
+    // A server given twice is measured once; one measured server has no alternate.
+    const int before = fast->TotalQueries();
+    Json::Value doc = ParseJson(Run({"measure", "--json", "--no-current", "--servers", f + "," + f, "--servers", f}).output);
+    EXPECT_EQ(doc["schemaVersion"].asInt(), 1);
+    EXPECT_EQ(doc["rows"].size(), 1u);
+    EXPECT_EQ(fast->TotalQueries() - before, kSites + 1);
+    EXPECT_TRUE(doc["recommended"]["alternate"].isNull());
+    const std::string started = doc["startedAt"].asString();
+    EXPECT_EQ(started.size(), 25u) << started;  // 2026-12-18T10:00:00+01:00
+    EXPECT_EQ(started[10], 'T');
+    EXPECT_TRUE(started[19] == '+' || started[19] == '-') << started;
+
+    // The progress line only on a terminal that can redraw it, and not when asked not to.
+    const std::vector<std::string> measure = {"measure", "--no-current", "--servers", slow->Address()};
+    EXPECT_NE(OnATerminal(measure, "xterm").find("\r\x1b[K"), std::string::npos);
+    EXPECT_EQ(OnATerminal(measure, "dumb").find('\r'), std::string::npos);
+    std::vector<std::string> quiet = measure;
+    quiet.push_back("--no-progress");
+    EXPECT_EQ(OnATerminal(quiet, "xterm").find('\r'), std::string::npos);
+}
+
+TEST_F(VokdnsoptVerdictTest, EntryIdsStayWithTheirEntryAndTheSandboxHoldsTheHistory) {
+    // A state home outside the sandbox moves into it.
+    setenv("XDG_STATE_HOME", "/var/tmp/vokdnsopt-real-state-home-never-written", 1);
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.70", "127.0.0.71"}).exitCode, 0);
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.72"}).exitCode, 0);
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.73"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists("/var/tmp/vokdnsopt-real-state-home-never-written"));
+    EXPECT_TRUE(std::filesystem::exists(root / "var/tmp/vokdnsopt-real-state-home-never-written/VokDnsOpt/OptimizeRecord.dat"));
+
+    Json::Value entries = ParseJson(Run({"history", "--json"}).output)["entries"];
+    ASSERT_EQ(entries.size(), 3u);
+    const std::string second = entries[2]["id"].asString();  // 127.0.0.72
+    EXPECT_EQ(entries[2]["primary"].asString(), "127.0.0.72");
+    EXPECT_NE(Run({"history"}).output.find(second), std::string::npos);
+    // Entry 1 goes; the numbers move, the id does not.
+    ASSERT_EQ(Run({"restore", "1"}).exitCode, 0);
+    entries = ParseJson(Run({"history", "--json"}).output)["entries"];
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]["id"].asString(), second);
+    EXPECT_EQ(entries[1]["number"].asUInt(), 1u);
+    const auto restored = Run({"restore", second});
+    ASSERT_EQ(restored.exitCode, 0) << restored.errors;
+    EXPECT_NE(vok_test::ReadWholeFile(ResolvConf()).find("nameserver 127.0.0.72\n"), std::string::npos);
+    EXPECT_EQ(Run({"restore", second}).exitCode, 2);
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ TEST(Paths, SandboxRootPrefixesSystemPaths) {
     setenv("VOKDNSOPT_ROOT", "/tmp/sandbox", 1);
     EXPECT_EQ(platform::SystemPath("/etc/resolv.conf"), "/tmp/sandbox/etc/resolv.conf");
     EXPECT_EQ(platform::SystemPath("/../../etc"), "/tmp/sandbox/etc");
+    // Already in the sandbox: stays.
+    EXPECT_EQ(platform::SystemPath("/tmp/sandbox/state"), "/tmp/sandbox/state");
+    EXPECT_EQ(platform::SystemPath("/tmp/sandboxes/x"), "/tmp/sandbox/tmp/sandboxes/x");
+    // The homes move in with everything else the program writes.
+    setenv("XDG_STATE_HOME", "/home/u/.local/state", 1);
+    setenv("XDG_CONFIG_HOME", "/tmp/sandbox/config", 1);
+    EXPECT_EQ(platform::StateHome(), "/tmp/sandbox/home/u/.local/state");
+    EXPECT_EQ(platform::ConfigHome(), "/tmp/sandbox/config");
+    EXPECT_EQ(platform::ExpandEnvironmentStrings("%APPDATA%\\VokDnsOpt"), "/tmp/sandbox/home/u/.local/state/VokDnsOpt");
+    unsetenv("VOKDNSOPT_ROOT");
+    EXPECT_EQ(platform::StateHome(), "/home/u/.local/state");
 }
 
 TEST(Paths, ProgramFileNameIsThisTest) {

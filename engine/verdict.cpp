@@ -1,0 +1,220 @@
+#include "engine/verdict.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "engine/ranking.h"
+#include "engine/sample_statistics.h"
+#include "platform/text/text_helpers.h"
+
+namespace engine {
+namespace {
+
+bool Measured(const ServerSamples& row) { return !row.samples.empty(); }
+
+std::string Row(uint32_t i, const VerdictInput& input) {
+    return "row " + std::to_string(i) + " (" + input.rows[i].address + ")";
+}
+
+// Rows with a value first, by value, then the others; equal values by index.
+std::vector<uint32_t> Order(const std::vector<double>& values, const std::vector<bool>& ranked) {
+    std::vector<uint32_t> order(values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (ranked[a] != ranked[b]) return static_cast<bool>(ranked[a]);
+        return ranked[a] && values[a] < values[b];
+    });
+    return order;
+}
+
+// The first eligible row in order whose address differs from except's.
+uint32_t BestEligible(const Verdict& v, const VerdictInput& input, uint32_t except) {
+    for (const uint32_t i : v.order) {
+        if (v.standing[i] != RowStanding::Eligible) continue;
+        if (except != NoIndex && input.rows[i].address == input.rows[except].address) continue;
+        return i;
+    }
+    return NoIndex;
+}
+
+// The window's ranking over one record per row. Rows that redirect unknown names, and
+// rows none of whose web requests got an answer (a refusal is quick, but no access),
+// take part as rows without timings, so that they are never chosen.
+void DecideByMean(const VerdictInput& input, Verdict* v) {
+    std::vector<ServerMeasurement> records;
+    for (size_t i = 0; i < input.rows.size(); ++i) {
+        ServerMeasurement record = RecordOf(input.rows[i]);
+        if (v->standing[i] == RowStanding::Redirects || v->standing[i] == RowStanding::NoAnswer) {
+            record = ServerMeasurement{record.address, {}, {}};
+        }
+        records.push_back(std::move(record));
+    }
+    const std::vector<float> values = RankingValues(records);
+    for (size_t i = 0; i < records.size(); ++i) {
+        v->ranked[i] = records[i].HasTimings();
+        v->rankingValues[i] = v->ranked[i] ? values[i] : 0;
+    }
+    v->order = Order(v->rankingValues, v->ranked);
+    const bool anyTimings = std::any_of(records.begin(), records.end(),
+                                        [](const ServerMeasurement& r) { return r.HasTimings(); });
+    if (!anyTimings && std::count(v->standing.begin(), v->standing.end(), RowStanding::Redirects) > 0) {
+        v->outcome = VerdictOutcome::NoCandidate;
+        v->reason = "every server that answered redirects unknown names";
+        return;
+    }
+    if (AllSitesTimedOut(records)) {
+        v->outcome = VerdictOutcome::AllSitesTimedOut;
+        v->reason = "no server got an answer from any site";
+        return;
+    }
+    const RecommendedPair pair = PickRecommendedPair(records);
+    const bool currentChosen =
+        input.currentRows == 2 && CurrentPairChosen(pair.primary, pair.alternate, input.currentAutomatic);
+    v->primary = pair.primary;
+    v->alternate = pair.alternate;
+    // A second record of the primary's address, or one without timings, is no alternate.
+    if (v->alternate != NoIndex &&
+        (!records[v->alternate].HasTimings() || records[v->alternate].address == records[v->primary].address)) {
+        v->alternate = NoIndex;
+    }
+    if (currentChosen) {
+        v->outcome = VerdictOutcome::CurrentIsBest;
+        v->reason = "the current servers have the lowest mean access times";
+    } else {
+        v->outcome = VerdictOutcome::Recommend;
+        v->reason = Row(v->primary, input) + " has the lowest mean access time";
+    }
+}
+
+// The access times of the pairs (same round, same site) of two rows; a failure takes the
+// time-out, slower than any answer.
+void PairedTimes(const ServerSamples& a, const ServerSamples& b, double failureMs, std::vector<double>* ta,
+                 std::vector<double>* tb) {
+    const size_t n = std::min(a.samples.size(), b.samples.size());
+    for (size_t i = 0; i < n; ++i) {
+        double x = failureMs, y = failureMs;
+        SampleTime(a.samples[i], SampleKind::Access, &x);
+        SampleTime(b.samples[i], SampleKind::Access, &y);
+        ta->push_back(x);
+        tb->push_back(y);
+    }
+}
+
+void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics>& access, Verdict* v) {
+    v->guarded = true;
+    for (size_t i = 0; i < input.rows.size(); ++i) {
+        v->ranked[i] = access[i].succeeded > 0 && v->standing[i] != RowStanding::Redirects;
+        v->rankingValues[i] = v->ranked[i] ? access[i].medianMs : 0;
+    }
+    v->order = Order(v->rankingValues, v->ranked);
+    const uint32_t best = BestEligible(*v, input, NoIndex);
+    if (best == NoIndex) {
+        const bool anyAnswer = std::any_of(access.begin(), access.end(),
+                                           [](const SampleStatistics& s) { return s.succeeded > 0; });
+        v->outcome = anyAnswer ? VerdictOutcome::NoCandidate : VerdictOutcome::AllSitesTimedOut;
+        v->reason = anyAnswer ? "every server that answered redirects unknown names or fails too often"
+                              : "no server got an answer from any site";
+        return;
+    }
+    const auto recommend = [&](const std::string& why) {
+        v->outcome = VerdictOutcome::Recommend;
+        v->primary = best;
+        v->alternate = BestEligible(*v, input, best);
+        v->reason = why;
+    };
+    if (input.currentRows < 2) {
+        recommend(Row(best, input) + " has the lowest median access time");
+        return;
+    }
+    // The current primary; with automatic servers their order means nothing, so the
+    // faster usable one of the two.
+    uint32_t current = 0;
+    if (input.currentAutomatic && v->standing[1] == RowStanding::Eligible &&
+        (v->standing[0] != RowStanding::Eligible || access[1].medianMs < access[0].medianMs)) {
+        current = 1;
+    }
+    // The current servers stay as they are: the pair is theirs.
+    const auto keep = [&](const std::string& why) {
+        v->outcome = VerdictOutcome::CurrentIsBest;
+        v->primary = current;
+        const uint32_t other = current == 0 ? 1 : 0;
+        v->alternate = Measured(input.rows[other]) ? other : NoIndex;
+        v->reason = why;
+    };
+    if (input.rows[best].address == input.rows[current].address) {
+        keep("the current primary has the lowest median access time");
+        return;
+    }
+    switch (v->standing[current]) {
+        case RowStanding::Eligible: break;
+        case RowStanding::Redirects:
+            recommend("the current primary redirects unknown names");
+            return;
+        case RowStanding::FailsTooOften:
+            recommend(platform::FormatNarrow("the current primary fails %.1f %% of its web requests",
+                                   access[current].failureRate * 100));
+            return;
+        default:
+            recommend("the current primary was not measured or got no answer");
+            return;
+    }
+    std::vector<double> slower, faster;
+    PairedTimes(input.rows[current], input.rows[best], input.options.failureMs, &slower, &faster);
+    v->guard.done = true;
+    v->guard.candidate = best;
+    v->guard.against = current;
+    v->guard.test = WilcoxonSignedRank(slower, faster, input.options.minGainMs);
+    v->guard.gainMs = access[current].medianMs - access[best].medianMs;
+    const std::string figures = platform::FormatNarrow("median gain %.3f ms, margin %.3f ms, p = %.2g", v->guard.gainMs,
+                                             input.options.minGainMs, v->guard.test.pValue);
+    if (v->guard.test.pValue < input.options.alpha) {
+        recommend(Row(best, input) + " is faster than the current primary by more than the margin (" + figures + ")");
+        return;
+    }
+    keep(Row(best, input) + " is not faster than the current primary by the margin with confidence (" + figures +
+         platform::FormatNarrow(", alpha %.2f)", input.options.alpha));
+}
+
+}  // namespace
+
+ServerMeasurement RecordOf(const ServerSamples& samples) {
+    ServerMeasurement record{samples.address, {}, {}};
+    for (const SiteSample& sample : samples.samples) {
+        const SiteTiming timing = RecordedTiming(sample);
+        record.resolveMs.push_back(timing.resolveMs);
+        record.accessMs.push_back(timing.accessMs);
+    }
+    return record;
+}
+
+Verdict DecideVerdict(const VerdictInput& input) {
+    Verdict v;
+    const size_t n = input.rows.size();
+    v.standing.assign(n, RowStanding::Eligible);
+    v.rankingValues.assign(n, 0);
+    v.ranked.assign(n, false);
+    const bool guarded = input.rounds >= GuardedMinRounds;
+    std::vector<SampleStatistics> access;
+    for (size_t i = 0; i < n; ++i) {
+        const ServerSamples& row = input.rows[i];
+        access.push_back(SummarizeServer(row, SampleKind::Access));
+        if (!Measured(row)) {
+            v.standing[i] = RowStanding::NotMeasured;
+        } else if (row.Redirects()) {
+            v.standing[i] = RowStanding::Redirects;
+        } else if (access[i].succeeded == 0) {
+            v.standing[i] = RowStanding::NoAnswer;
+        } else if (guarded && access[i].failureRate > input.options.maxFailureRate) {
+            v.standing[i] = RowStanding::FailsTooOften;
+        }
+    }
+    if (guarded) {
+        DecideGuarded(input, access, &v);
+    } else {
+        DecideByMean(input, &v);
+    }
+    return v;
+}
+
+}  // namespace engine
