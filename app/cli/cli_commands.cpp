@@ -159,10 +159,11 @@ int ApplyPair(const std::string& primary, const std::string& secondary, bool yes
         io.err << ProgramName << ": not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
-    // A signal now waits until the change and its record agree.
-    const platform::UninterruptedSection section;
+    // A signal while the lock is awaited ends the program with nothing written; from
+    // the lock on it waits until the change and its record agree.
     const HistoryChange held(io.err);
     if (!held.Held()) return ExitWriteFailed;
+    const platform::UninterruptedSection section;
     // Read under the lock: another change may have gone through while this one measured
     // or asked, and the setting recorded must be the one this write replaces.
     const engine::CurrentServers current = engine::ReadCurrentServers();
@@ -486,12 +487,16 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
     const bool json = options.format == OutputFormat::Json;
     std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
-    const platform::UninterruptedSection section;
-    if (options.automatic) return RestoreAutomatic(adapter, json, io, status);
+    if (options.automatic) {
+        const platform::UninterruptedSection section;
+        return RestoreAutomatic(adapter, json, io, status);
+    }
     // A restored entry leaves the history; without the lock it would stay listed there
-    // (and in a running window) though its setting was written.
+    // (and in a running window) though its setting was written. A signal while the lock
+    // is awaited ends the program with nothing written.
     const HistoryChange change(io.err);
     if (!change.Held()) return ExitWriteFailed;
+    const platform::UninterruptedSection section;
     size_t entry = 0;
     const std::string named = options.entry ? std::to_string(*options.entry) : options.entryId;
     history::OptimizeRecord record;
