@@ -3,7 +3,8 @@
 # debug sections to ID.debug under usr/lib/debug/.build-id/ (compressed, found again
 # through the build ID and a debug link) and is stripped, without the compiler's
 # .comment and .note sections; the file-version section (.vok_version) stays. After
-# packing: those files become NAME-dbgsym_VERSION_ARCH.ddeb beside the package.
+# packing: those files become NAME-dbgsym_VERSION_ARCH.deb beside the package, the name
+# Debian gives its debug packages.
 # (Not cpack's own -dbgsym folder, which it clears while packing.)
 set(dbgsym_root "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}-debug-symbols")
 
@@ -97,5 +98,5 @@ file(WRITE "${dbgsym_root}/DEBIAN/control"
 file(CHMOD "${dbgsym_root}/DEBIAN/md5sums" "${dbgsym_root}/DEBIAN/control"
      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 run(dpkg-deb --root-owner-group -Zxz --build "${dbgsym_root}"
-    "${CPACK_PACKAGE_DIRECTORY}/${Package}-dbgsym_${Version}_${Architecture}.ddeb")
-message(STATUS "- package: ${CPACK_PACKAGE_DIRECTORY}/${Package}-dbgsym_${Version}_${Architecture}.ddeb generated.")
+    "${CPACK_PACKAGE_DIRECTORY}/${Package}-dbgsym_${Version}_${Architecture}.deb")
+message(STATUS "- package: ${CPACK_PACKAGE_DIRECTORY}/${Package}-dbgsym_${Version}_${Architecture}.deb generated.")

@@ -2,10 +2,12 @@
 # the prefix (default /opt/VokDnsOpt) as the build does under build/product, and puts
 # the desktop entry, the icon, the terminal front end's name on the PATH and its man
 # page under VOK_SYSTEM_PREFIX (default /usr). `cpack -G DEB` packs the same; the
-# package's own files are VokPackage.cmake's. Included from the top CMakeLists when
-# every target exists.
+# package's own files (copyright, changelog, AppStream metadata, also under
+# VOK_SYSTEM_PREFIX) are VokPackage.cmake's. Included from the top CMakeLists after
+# every folder, so that the targets it installs exist.
 
-set(VOK_SYSTEM_PREFIX "/usr" CACHE PATH "Where the desktop entry, icon, PATH link and man page go")
+set(VOK_SYSTEM_PREFIX "/usr" CACHE PATH
+    "Where the desktop entry, icon, PATH link, man page, AppStream metadata and the package's documents go")
 
 # The maker's libraries and their files, in their places beside the program's folder.
 install(TARGETS vokbase vokutil faultlog veneer LIBRARY DESTINATION .)

@@ -32,9 +32,19 @@ bool PlaceServer(const std::string& text) {
             }));
 }
 
-std::string JoinServers(const std::vector<std::string>& servers) {
+// A domain of a resolved link as the file keeps it: "~" before a routing-only one, then
+// "." or a name of letters, digits, '-', '_' and dots.
+bool PlainDomain(const std::string& text) {
+    const std::string name = text.starts_with('~') ? text.substr(1) : text;
+    if (name.empty() || name.size() > 253) return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+    });
+}
+
+std::string JoinList(const std::vector<std::string>& items) {
     std::string text;
-    for (const auto& s : servers) text += (text.empty() ? "" : ",") + s;
+    for (const auto& s : items) text += (text.empty() ? "" : ",") + s;
     return text;
 }
 
@@ -76,9 +86,8 @@ std::string EncodeRecordPlaces(const std::vector<RecordPlace>& places) {
     for (const RecordPlace& p : places) {
         text += std::to_string(p.record.time) + '\t' + p.record.primary + '\t' + p.record.secondary + '\t' +
                 p.place.backend + '\t' + p.place.id + '\t' + (p.place.ignoreAutoDns ? "1" : "0") + '\t' +
-                JoinServers(p.place.servers) +
-                // DNS over TLS beside it only when the place has its own: older files
-                // have seven fields.
+                JoinList(p.place.servers) + '\t' + JoinList(p.place.domains) +
+                // DNS over TLS only when the place has its own mode: a ninth field.
                 (p.place.dnsOverTls == -1 ? "" : "\t" + std::to_string(p.place.dnsOverTls)) + '\n';
     }
     return text;
@@ -91,10 +100,12 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
     while (std::getline(lines, line)) {
         const std::vector<std::string> f = SplitFields(line);
         RecordPlace p;
-        if (f.size() != 7 && f.size() != 8) continue;
-        if (f.size() == 8) {
-            if (f[7] != "0" && f[7] != "1" && f[7] != "2") continue;
-            p.place.dnsOverTls = f[7][0] - '0';
+        // Lines of seven fields come from before the domains were kept; a ninth is the
+        // place's own DNS over TLS mode.
+        if (f.size() < 7 || f.size() > 9) continue;
+        if (f.size() == 9) {
+            if (f[8] != "0" && f[8] != "1" && f[8] != "2") continue;
+            p.place.dnsOverTls = f[8][0] - '0';
         }
         const auto [end, error] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), p.record.time);
         if (f[0].empty() || error != std::errc() || end != f[0].data() + f[0].size()) continue;
@@ -113,7 +124,15 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
                 p.place.servers.push_back(s);
             }
         }
-        if (servers) places.push_back(std::move(p));
+        if (!servers) continue;
+        if (f.size() >= 8) {
+            if (!f[7].empty()) p.place.domains = platform::SplitText(f[7], ",");
+            if (!std::all_of(p.place.domains.begin(), p.place.domains.end(), PlainDomain)) continue;
+        } else if (p.place.backend == "systemd-resolved" && !p.place.servers.empty()) {
+            // Then a link's servers were kept only when set as static ones, with "~.".
+            p.place.domains = {"~."};
+        }
+        places.push_back(std::move(p));
     }
     return places;
 }
@@ -121,7 +140,9 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
 bool RememberRecordPlace(const OptimizeRecord& record, const platform::DnsPlace& place) {
     const std::string path = HistoryPlacesPath();
     // Writers of the files beside the history take turns on its lock, as the history's do.
-    if (!HistoryLocked() || path.empty() || place.backend.empty() || !PlainField(place.id)) return false;
+    if (!HistoryLocked() || path.empty() || place.backend.empty() || !PlainField(place.id) ||
+        !std::all_of(place.domains.begin(), place.domains.end(), PlainDomain))
+        return false;
     std::string text;
     std::vector<RecordPlace> places;
     if (ReadText(path, &text)) places = DecodeRecordPlaces(text);

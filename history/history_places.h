@@ -5,7 +5,8 @@
 //
 // The places live in a small file beside the history file ("OptimizeRecord.dat.places"),
 // so that the history file keeps its format; each line names its record by servers and
-// time. The file is replaced whole (a new file made durable, renamed over the old, the
+// time (fields: time, primary, secondary, resolver manager, profile or link, 0/1 for
+// ignore-auto-dns, the place's servers, a resolved link's domains). The file is replaced whole (a new file made durable, renamed over the old, the
 // folder made durable); lines
 // that no longer match a record of the list are dropped then. A missing or damaged file
 // (or line) only means that those records have no place: they restore as before, to the
@@ -42,7 +43,8 @@ bool HasRecordOn(const platform::DnsPlace& where);
 std::string HistoryPlacesPath();
 
 // The file's text, for the calls above and for tests. Decoding skips a line that is
-// not well formed: a field out of place or an address that is no dotted quad.
+// not well formed: a field out of place, an address that is no dotted quad or a domain
+// that is no plain name.
 std::string EncodeRecordPlaces(const std::vector<RecordPlace>& places);
 std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text);
 

@@ -59,12 +59,17 @@ RestoreOutcome RestoreWithOutcome(const RestoreAction& action) {
         // Only the place the adapter uses can be read back in effect; another profile
         // took its setting for the next time it is active.
         const bool active = now.backend == action.place->backend && now.id == action.place->id;
-        outcome.nowInEffect = active && !action.place->servers.empty()
-                                  ? netconfig::AwaitServersInEffect(action.place->servers)
-                                  : netconfig::ServersInEffect();
-        outcome.done = true;
+        // With the automatic servers let in, the lease's servers are in use again too.
+        std::vector<std::string> wanted = action.place->servers;
+        if (active && !action.place->ignoreAutoDns) {
+            for (const auto& s : netconfig::LeaseServers())
+                if (std::find(wanted.begin(), wanted.end(), s) == wanted.end()) wanted.push_back(s);
+        }
+        outcome.nowInEffect = active && !wanted.empty() ? netconfig::AwaitServersInEffect(wanted)
+                                                        : netconfig::ServersInEffect();
+        outcome.written = outcome.done = true;
         if (active && outcome.nowInEffect) {
-            for (const auto& s : action.place->servers)
+            for (const auto& s : wanted)
                 if (std::find(outcome.nowInEffect->begin(), outcome.nowInEffect->end(), s) ==
                     outcome.nowInEffect->end())
                     outcome.done = false;
@@ -84,6 +89,7 @@ RestoreOutcome RestoreWithOutcome(const RestoreAction& action) {
     const netconfig::DnsChange change = action.automatic ? netconfig::ChangeToAutomatic()
                                                          : netconfig::ChangeStaticDns(action.primary, action.secondary);
     outcome.done = change.inEffect;
+    outcome.written = change.written;
     outcome.nowInEffect = change.nowInEffect;
     outcome.reason = change.reason;
     return outcome;

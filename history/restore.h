@@ -48,6 +48,7 @@ bool RunRestore(const RestoreAction& action);
 // adapter uses now.
 struct RestoreOutcome {
     bool done = false;
+    bool written = false;  // the system took the setting (done: and it is in effect)
     bool placeGone = false;
     std::optional<std::vector<std::string>> nowInEffect;
     std::string reason;  // the system's words when not done

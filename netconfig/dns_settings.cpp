@@ -73,17 +73,16 @@ DnsChange ReadBack(bool written, const DnsState& before, const std::vector<std::
     change.written = written;
     if (!written) change.reason = LastChangeError();
     const platform::DnsPlace place = CurrentDnsPlace();
-    change.nowInEffect = written && !wanted.empty() ? AwaitServersInEffect(wanted) : ServersInEffect();
+    // Back to automatic, the adapter uses its lease's servers again.
+    const std::vector<std::string> awaited = wanted.empty() ? LeaseServers() : wanted;
+    change.nowInEffect = written && !awaited.empty() ? AwaitServersInEffect(awaited) : ServersInEffect();
     if (!written && !(place == before.place) && !before.place.backend.empty()) change.changed = true;
     if (!written && change.nowInEffect && before.inEffect && *change.nowInEffect != *before.inEffect)
         change.changed = true;
     if (!written) return change;
     change.changed = true;
-    if (wanted.empty()) {
-        change.inEffect = place.backend.empty() || place.servers.empty();
-    } else {
-        change.inEffect = !change.nowInEffect || AllIn(wanted, *change.nowInEffect);
-    }
+    change.inEffect = (!wanted.empty() || place.backend.empty() || place.servers.empty()) &&
+                      (!change.nowInEffect || AllIn(awaited, *change.nowInEffect));
     return change;
 }
 
@@ -190,6 +189,11 @@ platform::DnsPlace CurrentDnsPlace() {
 std::optional<std::vector<std::string>> ServersInEffect() {
     if (!AdapterKnown) return std::nullopt;
     return platform::GetDnsConfig().ServersInEffect(ActiveAdapter().adapterName);
+}
+
+std::vector<std::string> LeaseServers() {
+    if (!AdapterKnown) return {};
+    return platform::GetDnsConfig().LeaseServers(ActiveAdapter().adapterName).value_or(std::vector<std::string>{});
 }
 
 std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<std::string>& wanted) {

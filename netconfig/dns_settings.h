@@ -72,6 +72,9 @@ DnsChange ChangeServers(const std::vector<std::string>& servers);
 platform::DnsPlace CurrentDnsPlace();
 // The servers the active adapter uses now, when the system can tell.
 std::optional<std::vector<std::string>> ServersInEffect();
+// The servers of the active adapter's DHCP lease, used once its setting is automatic;
+// none when the system cannot tell.
+std::vector<std::string> LeaseServers();
 // Waits a few seconds for every one of wanted to be in effect; what is in effect then.
 std::optional<std::vector<std::string>> AwaitServersInEffect(const std::vector<std::string>& wanted);
 // The system's words for the last change it refused or failed.

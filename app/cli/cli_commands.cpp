@@ -125,6 +125,8 @@ bool CanConfirm(bool yes, CommandIo& io) {
     return false;
 }
 
+constexpr const char* kTakenNotInEffect = "the system took it, but the adapter does not use it";
+
 // Asks on err, reads one line of in; only "y" or "yes" agrees.
 bool Confirmed(const std::string& question, CommandIo& io) {
     io.err << question << " [y/N] " << std::flush;
@@ -168,8 +170,8 @@ std::string WhyNotApplicable(const std::string& primary, const std::string& seco
     return {};
 }
 
-int ApplyPair(const std::string& primary, const std::string& secondary,
-              const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status, bool json) {
+int ApplyPair(const std::string& primary, const std::string& secondary, bool yes, CommandIo& io,
+              std::ostream& status, bool json) {
     if (const std::string why = WhyNotApplicable(primary, secondary); !why.empty()) {
         io.err << "vokdnsopt: " << why << "; nothing was changed.\n";
         return ExitWriteFailed;
@@ -184,10 +186,14 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
         io.err << ProgramName << ": not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
-    // A signal now waits until the change and its record agree.
-    const platform::UninterruptedSection section;
+    // A signal while the lock is awaited ends the program with nothing written; from
+    // the lock on it waits until the change and its record agree.
     const HistoryChange held(io.err);
     if (!held.Held()) return ExitWriteFailed;
+    const platform::UninterruptedSection section;
+    // Read under the lock: another change may have gone through while this one measured
+    // or asked, and the setting recorded must be the one this write replaces.
+    const engine::CurrentServers current = engine::ReadCurrentServers();
     const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
     netconfig::DnsChange change;
     const history::ApplyResult result =
@@ -398,16 +404,13 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string alternate = report.hasAlternate ? rows[report.alternate].address : std::string();
-    // The record of the replaced setting keeps the adapter's setting as the window reads
-    // it (plain IPv4 addresses), whatever the measurement showed of it.
-    return ApplyPair(primary, alternate, engine::ReadCurrentServers(), options.yes, io, status, false);
+    // A run of one server gives it as both; the setting then holds it once.
+    return ApplyPair(primary, alternate == primary ? std::string() : alternate, options.yes, io, status, false);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io) {
-    const engine::CurrentServers current =
-        netconfig::AdapterKnown ? engine::ReadCurrentServers() : engine::CurrentServers{};
     const bool json = options.format == OutputFormat::Json;
-    return ApplyPair(options.primary, options.alternate, current, options.yes, io, json ? io.err : io.out, json);
+    return ApplyPair(options.primary, options.alternate, options.yes, io, json ? io.err : io.out, json);
 }
 
 int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
@@ -477,9 +480,11 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
             // static there, but they are no automatic ones either.
             platform::DnsPlace automatic = netconfig::CurrentDnsPlace();
             automatic.servers.clear();
+            automatic.domains.clear();
             automatic.ignoreAutoDns = false;
             change.inEffect = platform::GetDnsConfig().RestorePlace(automatic) == platform::PlaceRestore::Done;
-            if (!change.inEffect) change.reason = netconfig::LastChangeError();
+            if (change.inEffect) netconfig::FlushResolverCache();
+            else change.reason = netconfig::LastChangeError();
             change.nowInEffect = netconfig::ServersInEffect();
             if (change.inEffect) status << adapter << " uses automatic servers again.\n";
         } else {
@@ -494,7 +499,8 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
         io.out << FormatChangeJson({"restore", adapter, {}, change.inEffect, false, change.nowInEffect, change.reason});
     }
     if (!change.inEffect) {
-        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers (" << WriteFailure(io)
+        io.err << "vokdnsopt: " << adapter << " could not be set back to automatic servers ("
+               << (change.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it uses " << InEffectText(change.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }
@@ -510,12 +516,16 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
     const bool json = options.format == OutputFormat::Json;
     std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
-    const platform::UninterruptedSection section;
-    if (options.automatic) return RestoreAutomatic(adapter, json, io, status);
+    if (options.automatic) {
+        const platform::UninterruptedSection section;
+        return RestoreAutomatic(adapter, json, io, status);
+    }
     // A restored entry leaves the history; without the lock it would stay listed there
-    // (and in a running window) though its setting was written.
+    // (and in a running window) though its setting was written. A signal while the lock
+    // is awaited ends the program with nothing written.
     const HistoryChange change(io.err);
     if (!change.Held()) return ExitWriteFailed;
+    const platform::UninterruptedSection section;
     size_t entry = 0;
     const std::string named = options.entry ? std::to_string(*options.entry) : options.entryId;
     history::OptimizeRecord record;
@@ -540,7 +550,8 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
         return ExitWriteFailed;
     }
     if (!outcome.done) {
-        io.err << "vokdnsopt: entry " << named << " could not be restored to " << target << " (" << WriteFailure(io)
+        io.err << "vokdnsopt: entry " << named << " could not be restored to " << target << " ("
+               << (outcome.written ? kTakenNotInEffect : WriteFailure(io))
                << "); it is kept. " << adapter << " uses " << InEffectText(outcome.nowInEffect) << ".\n";
         return ExitWriteFailed;
     }

@@ -1,4 +1,4 @@
-// components/include/vok_com.h: the component model shared by the program and the
+// components/include/vok_com: the component model shared by the program and the
 // maker's libraries (VokBase, VokUtil, Ferrite3).
 //
 // Objects are reference counted; the first three operations of every interface are

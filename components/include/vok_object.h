@@ -1,4 +1,4 @@
-// components/include/vok_object.h: the reference counting every component object shares.
+// components/include/vok_object: the reference counting every component object shares.
 #pragma once
 
 #include <atomic>

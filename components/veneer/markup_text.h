@@ -1,4 +1,4 @@
-// veneer/markup_text: reading the markup of the program's texts.
+// components/veneer/markup_text: reading the markup of the program's texts.
 //
 //   "[.]" style "[/.]" text      style: key=value pairs joined by ";"
 //

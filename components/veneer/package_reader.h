@@ -1,4 +1,4 @@
-// veneer/package_reader: the skin's packages, the files a skin ships with.
+// components/veneer/package_reader: the skin's packages, the files a skin ships with.
 //
 // A registered path names either an archive (a ustar tar file, the ".ui" packages) or,
 // when no such file exists or it is a folder, a folder of loose files (the file's own

@@ -1,4 +1,4 @@
-// veneer/picture: the pictures the skin draws, by picture address.
+// components/veneer/picture: the pictures the skin draws, by picture address.
 //
 //   "res://<module handle>/<type>/<id>"  a resource of the program's module; only the
 //                                        module given to Initialise is accepted

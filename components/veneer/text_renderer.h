@@ -1,4 +1,4 @@
-// veneer/text_renderer: drawing markup texts with Pango on Cairo.
+// components/veneer/text_renderer: drawing markup texts with Pango on Cairo.
 //
 // The size of a text is its pixel size: a size 12 line is 15 pixels tall, which is what
 // the dialogs' rectangles hold. Texts are laid out from the top-left corner of their

@@ -1,4 +1,4 @@
-// veneer/veneer_engine: the skin engine behind GetVeneer and GetVeneer4.
+// components/veneer/veneer_engine: the skin engine behind GetVeneer and GetVeneer4.
 //
 // It reaches the window framework only through the module handle it is initialised
 // with (platform/gui/skin_hook.h): it registers a WindowSkin for each skinned dialog

@@ -1,4 +1,5 @@
-// veneer/xml_document: the engine's XML documents (ui::XmlDocument), read with pugixml.
+// components/veneer/xml_document: the engine's XML documents (ui::XmlDocument), read
+// with pugixml.
 //
 // Files may be UTF-8 or UTF-16 (with or without a byte-order mark). Nothing outside the
 // file is ever read: external entities and document types are not resolved.

@@ -38,6 +38,13 @@ std::optional<std::vector<std::string>> LinuxDnsConfig::ServersInEffect(const st
     return resolver_->ServersInEffect(name, index);
 }
 
+std::optional<std::vector<std::string>> LinuxDnsConfig::LeaseServers(const std::string& adapterName) {
+    std::string name;
+    int index = 0;
+    if (!AdapterLink(sysfsRoot_, adapterName, &name, &index)) return std::nullopt;
+    return resolver_->LeaseServers(name);
+}
+
 std::string LinuxDnsConfig::LastChangeError() { return error_.empty() ? resolver_->LastError() : error_; }
 
 bool LinuxDnsConfig::SetServers(const std::string& adapterName, const std::vector<DnsServer>& servers) {

@@ -20,6 +20,7 @@ public:
     DnsPlace PlaceOf(const std::string& adapterName) override;
     PlaceRestore RestorePlace(const DnsPlace& place) override;
     std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) override;
+    std::optional<std::vector<std::string>> LeaseServers(const std::string& adapterName) override;
     std::string LastChangeError() override;
     bool SetServers(const std::string& adapterName, const std::vector<DnsServer>& servers) override;
 

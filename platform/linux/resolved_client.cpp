@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/linux/resolv_conf.h"
@@ -117,19 +118,25 @@ std::optional<std::vector<std::string>> ResolvedClient::LinkServerTexts(int inde
     return servers;
 }
 
-std::optional<std::vector<std::string>> ResolvedClient::StaticServers(int index) const {
+std::optional<std::vector<std::string>> ResolvedClient::LinkDomains(int index) const {
     const std::string path = LinkPath(index);
     if (path.empty()) return std::nullopt;
     VariantPtr domains = GetProperty(connection_.get(), kService, path, kLink, "Domains");
     if (!domains || !g_variant_is_of_type(domains.get(), G_VARIANT_TYPE("a(sb)"))) return std::nullopt;
-    bool routesEverything = false;
+    std::vector<std::string> list;
     GVariantIter iter;
     g_variant_iter_init(&iter, domains.get());
     const gchar* domain = nullptr;
     gboolean routeOnly = FALSE;
     while (g_variant_iter_next(&iter, "(&sb)", &domain, &routeOnly))
-        if (routeOnly && std::string(domain) == ".") routesEverything = true;
-    if (!routesEverything) return std::vector<std::string>{};
+        list.push_back((routeOnly ? "~" : "") + std::string(domain));
+    return list;
+}
+
+std::optional<std::vector<std::string>> ResolvedClient::StaticServers(int index) const {
+    const auto domains = LinkDomains(index);
+    if (!domains) return std::nullopt;
+    if (std::find(domains->begin(), domains->end(), "~.") == domains->end()) return std::vector<std::string>{};
     return LinkServers(index);
 }
 
@@ -153,29 +160,40 @@ bool ResolvedClient::SetLinkDns(int index, const std::vector<std::string>& serve
 }
 
 bool ResolvedClient::SetStaticServers(int index, const std::vector<std::string>& servers) {
-    if (!connection_ || index <= 0 || servers.empty()) return false;
+    if (servers.empty()) return false;
+    return SetLinkServersAndDomains(index, servers, {"~."});
+}
+
+bool ResolvedClient::SetLinkServersAndDomains(int index, const std::vector<std::string>& servers,
+                                              const std::vector<std::string>& domains) {
+    if (!connection_ || index <= 0) return false;
     for (const auto& s : servers)
         if (!IsPlainIpv4(s)) return false;
-    // Servers and routing domain are two calls; if the second fails, the link goes back
-    // to what it had, so that it never holds servers a later run would not know as set.
-    const auto before = StaticServers(index);
+    // Servers and domains are two calls; if the second fails, the link goes back to what
+    // it had, so that it never holds servers a later run would not know as set.
+    // Its servers are put back as they were, whoever set them: a revert would also drop
+    // the servers and domains another program (a DHCP client's hook, say) gave the link.
+    const auto before = LinkServers(index);
     if (!SetLinkDns(index, servers)) return false;
-    if (!SetRoutingDomain(index)) {
+    if (!SetDomains(index, domains)) {
         const std::string error = lastError_;
-        // Static before: the domain is still in place, only the servers change back.
-        const bool back = before && !before->empty() ? SetLinkDns(index, *before) : RevertToAutomatic(index);
+        // The domains did not change: only the servers go back.
+        const bool back = before ? SetLinkDns(index, *before) : RevertToAutomatic(index);
         lastError_ = back ? error : error + "; putting the link back failed too: " + lastError_;
         return false;
     }
     return true;
 }
 
-bool ResolvedClient::SetRoutingDomain(int index) {
-    GVariantBuilder domains;
-    g_variant_builder_init(&domains, G_VARIANT_TYPE("a(sb)"));
-    g_variant_builder_add(&domains, "(sb)", ".", TRUE);
+bool ResolvedClient::SetDomains(int index, const std::vector<std::string>& domains) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sb)"));
+    for (const auto& d : domains) {
+        const bool routeOnly = d.starts_with('~');
+        g_variant_builder_add(&list, "(sb)", routeOnly ? d.c_str() + 1 : d.c_str(), routeOnly);
+    }
     CallResult routing = CallMethod(connection_.get(), kService, kPath, kManager, "SetLinkDomains",
-                                    g_variant_new("(ia(sb))", index, &domains), nullptr, true,
+                                    g_variant_new("(ia(sb))", index, &list), nullptr, true,
                                     kChangeTimeoutMs);
     if (!routing) lastError_ = routing.Reason();
     return static_cast<bool>(routing);
@@ -212,7 +230,7 @@ bool ResolvedClient::SetStaticLinkServers(int index, const std::vector<DnsServer
                                  g_variant_new("(is)", index, dnsOverTls ? "yes" : ""), nullptr, true,
                                  kChangeTimeoutMs);
     if (!mode) return failed(mode);
-    if (!SetRoutingDomain(index)) {
+    if (!SetDomains(index, {"~."})) {
         const std::string error = lastError_;
         lastError_ = RevertToAutomatic(index) ? error : error + "; putting the link back failed too: " + lastError_;
         return false;

@@ -159,15 +159,18 @@ DnsPlace SystemResolver::PlaceOf(const std::string& name, int index) const {
     switch (backend) {
         case ResolverBackend::NetworkManager:
             if (const auto dns = networkManager_.ActiveProfileDns(name); dns && !dns->uuid.empty()) {
-                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns, dns->dnsOverTls};
+                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns, {}, dns->dnsOverTls};
             }
             break;
         case ResolverBackend::Resolved:
-            if (const auto servers = resolved_.StaticServers(index))
-                place = {ResolverBackendName(backend), name, *servers, false, resolved_.LinkDnsOverTls(index)};
+            // Everything the link has, whoever set it: a restore gives it back as it was.
+            if (const auto servers = resolved_.LinkServers(index))
+                place = {ResolverBackendName(backend), name, *servers, false,
+                         resolved_.LinkDomains(index).value_or(std::vector<std::string>{}),
+                         resolved_.LinkDnsOverTls(index)};
             break;
         case ResolverBackend::File:
-            place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false, -1};
+            place = {ResolverBackendName(backend), config_.resolvConf, file_.StaticServers(), false, {}, -1};
             break;
         case ResolverBackend::None: break;
     }
@@ -191,10 +194,11 @@ PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
     }
     if (backend == ResolverBackendName(ResolverBackend::Resolved)) {
         if (index <= 0) return PlaceRestore::Gone;
-        // Static servers go back with the link's DNS over TLS mode as it was.
-        const bool done = place.servers.empty() ? resolved_.RevertToAutomatic(index)
-                                                : resolved_.SetStaticServers(index, place.servers) &&
-                                                      resolved_.SetLinkDnsOverTls(index, place.dnsOverTls);
+        // The link's DNS over TLS mode goes back with its servers; a revert resets it.
+        const bool done = place.servers.empty() && place.domains.empty()
+                              ? resolved_.RevertToAutomatic(index)
+                              : resolved_.SetLinkServersAndDomains(index, place.servers, place.domains) &&
+                                    resolved_.SetLinkDnsOverTls(index, place.dnsOverTls);
         if (done) return PlaceRestore::Done;
         lastError_ = resolved_.LastError();
         return PlaceRestore::Failed;
@@ -223,6 +227,12 @@ std::optional<std::vector<std::string>> SystemResolver::ServersInEffect(const st
         case ResolverBackend::None: break;
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> SystemResolver::LeaseServers(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ChooseBackend(name) != ResolverBackend::NetworkManager) return std::nullopt;
+    return networkManager_.DhcpServers(name);
 }
 
 std::string SystemResolver::LastError() const {

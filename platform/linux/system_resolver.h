@@ -66,6 +66,8 @@ public:
     PlaceRestore RestorePlace(const DnsPlace& place, int index);
     // The servers the link uses now, as the backend reports them.
     std::optional<std::vector<std::string>> ServersInEffect(const std::string& name, int index) const;
+    // The servers of the link's DHCP lease where NetworkManager manages it.
+    std::optional<std::vector<std::string>> LeaseServers(const std::string& name) const;
 
 private:
     ResolverBackend ChooseBackend(const std::string& name) const;

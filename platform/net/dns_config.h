@@ -7,6 +7,8 @@
 //   RestorePlace     writes a place's setting back to that place, wherever the adapter
 //                    is now (an inactive profile changes without being activated)
 //   ServersInEffect  the servers the adapter uses now, as the resolver manager reports
+//   LeaseServers     the servers the adapter's DHCP lease names, which it uses again
+//                    once its setting is automatic (nullopt: none the system can tell)
 //   LastChangeError  the system's words for the last refused or failed change
 //   SetServers       static servers beyond plain IPv4 ones (IPv6, a port, DNS over TLS
 //                    with a name) through the resolver manager (false with
@@ -30,7 +32,11 @@ struct DnsPlace {
     std::string backend;               // the resolver manager; empty: no known place
     std::string id;                    // the profile's UUID, the link's or file's name
     std::vector<std::string> servers;  // the static servers there; none: automatic
+                                       // (a resolved link: its servers, whoever set them)
     bool ignoreAutoDns = false;        // the automatic servers were left out
+    // A resolved link's domains, "~" before a routing-only one ("~." with static
+    // servers); a link without servers and domains is automatic.
+    std::vector<std::string> domains = {};
     // DNS over TLS there, in NetworkManager's numbers: -1 the default, 0 no,
     // 1 opportunistic, 2 yes. A server of such a place may carry its TLS name as
     // "ADDRESS#NAME".
@@ -55,6 +61,7 @@ class DnsConfig {
     virtual PlaceRestore RestorePlace(const DnsPlace& place) = 0;
     // nullopt when the system cannot tell.
     virtual std::optional<std::vector<std::string>> ServersInEffect(const std::string& adapterName) = 0;
+    virtual std::optional<std::vector<std::string>> LeaseServers(const std::string&) { return std::nullopt; }
     virtual std::string LastChangeError() = 0;
     virtual bool SetServers(const std::string& adapterName, const std::vector<DnsServer>& servers) = 0;
 };

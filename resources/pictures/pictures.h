@@ -1,4 +1,4 @@
-// resources/pictures: the program's icon and PNG pictures, embedded in the executable.
+// resources/pictures/pictures: the program's icon and PNG pictures, embedded in the executable.
 //
 // RegisterPictures adds them to the module's resources: icon 101 under "ICON" and the
 // pictures 106 to 129 under "PNG", where the skin engine finds them by the picture

@@ -68,8 +68,13 @@ package)
         exit 77
     fi
     (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) || fail "cpack"
-    deb=$(ls "$work"/out/*.deb)
-    ddeb=$(ls "$work"/out/*.ddeb) || fail "no debug symbol package"
+    version=$(cache CMAKE_PROJECT_VERSION)
+    arch=$(dpkg --print-architecture)
+    deb=$work/out/vokdnsopt_${version}_$arch.deb
+    ddeb=$work/out/vokdnsopt-dbgsym_${version}_$arch.deb
+    [ -f "$deb" ] || fail "no package vokdnsopt_${version}_$arch.deb"
+    [ -f "$ddeb" ] || fail "no debug symbol package vokdnsopt-dbgsym_${version}_$arch.deb"
+    [ "$(ls "$work"/out/*deb | wc -l)" -eq 2 ] || fail "packages beside the two: $(ls "$work"/out)"
     [ "$(dpkg-deb -f "$deb" Package)" = vokdnsopt ] || fail "package name"
     dpkg-deb -f "$deb" Depends | grep -q fonts-wqy-microhei || fail "depends on the CJK font"
     dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' >"$work/contents"

@@ -71,11 +71,14 @@ vok() {
     [ -z "$err" ] || sed 's/^/  err: /' <<<"$err"
 }
 
+# The servers as vokdnsopt names them ("198.18.0.1, 198.18.0.2", "no servers").
+InEffect() { [ -n "$1" ] && sed 's/,/, /g' <<<"$1" || echo "no servers"; }
 profile_field() { nmcli -g "$2" connection show "$1"; }
 device_dns() { nmcli -g IP4.DNS device show vokrd0 | sed 's/ | /,/g'; }
 device_field() { nmcli -g "$1" device show vokrd0; }
 link_dns() { resolvectl dns vokrd0 | sed 's/^[^:]*: *//; s/ *$//; s/ /,/g'; }
 link_domains() { resolvectl domain vokrd0 | sed 's/^[^:]*: *//; s/ *$//'; }
+cache_flushes() { grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true; }
 
 static_profile() {
     local name=$1
@@ -193,18 +196,48 @@ case_nm_with_resolved() {
     check_soon "resolved after restore" - 198.18.0.10 link_dns
 }
 
-case_resolved_alone() {
-    world_link
-    plain_link
-    world_resolved
+# resolved alone: the pair goes on the link with "~.", the restore gives the link back
+# the servers ($1) and domains ($2) it had.
+applied_and_restored_on_link() {
     vok apply --yes $A $B
     check "apply status" "$rc" 0
     check "link servers" "$(link_dns)" "$A,$B"
     check "link domains" "$(link_domains)" "~."
     vok restore 0
     check "restore status" "$rc" 0
-    check "link servers after restore" "$(link_dns)" ""
-    check "link domains after restore" "$(link_domains)" ""
+    check "link servers after restore" "$(link_dns)" "$1"
+    check "link domains after restore" "$(link_domains)" "$2"
+}
+
+case_resolved_alone() {
+    world_link
+    plain_link
+    world_resolved
+    applied_and_restored_on_link "" ""
+}
+
+# resolved alone, the link's servers and search domain set by another program, as the
+# hook of a DHCP client does (without the "~." domain).
+link_set_by_another() {
+    world_link
+    plain_link
+    world_resolved
+    resolvectl dns vokrd0 198.18.0.10
+    resolvectl domain vokrd0 corp.example
+}
+
+# The link's servers and search domain set by another program: the restore gives both
+# back as they were, and the link reads as automatic again.
+case_resolved_link_of_another() {
+    link_set_by_another
+    applied_and_restored_on_link 198.18.0.10 corp.example
+    check_has "restore says what is in effect" "$out" "{vokrd0} now uses 198.18.0.10."
+    vok apply --yes $A $B
+    check "second apply status" "$rc" 0
+    vok restore --automatic
+    check "restore --automatic status" "$rc" 0
+    check "link servers after restore --automatic" "$(link_dns)" ""
+    check "link domains after restore --automatic" "$(link_domains)" ""
 }
 
 # The user's own edits of the profile, not yet applied, stay pending: only the DNS
@@ -229,8 +262,8 @@ case_pending_edits() {
     check "saved MTU after restore" "$(profile_field A 802-3-ethernet.mtu)" 1400
 }
 
-# The user went back to automatic servers by hand: the automatic entry is done.
-case_restore_automatic_while_automatic() {
+# A DHCP profile A, the pair applied on it.
+applied_on_dhcp_profile() {
     world_link
     world_dhcp 198.18.0.1
     world_nm
@@ -238,6 +271,11 @@ case_restore_automatic_while_automatic() {
     up_dhcp A
     vok apply --yes $A $B
     check "apply status" "$rc" 0
+}
+
+# The user went back to automatic servers by hand: the automatic entry is done.
+case_restore_automatic_while_automatic() {
+    applied_on_dhcp_profile
     settle
     nmcli connection modify A ipv4.dns "" ipv4.ignore-auto-dns no
     nmcli device reapply vokrd0 >/dev/null
@@ -246,6 +284,27 @@ case_restore_automatic_while_automatic() {
     check "restore status" "$rc" 0
     vok history
     check "history after restore" "$out" "No recorded settings."
+}
+
+# A restore right after the apply, as a script makes it: NetworkManager 1.42 then may
+# keep the lease's servers out of the device. Success only with them in use; else the
+# entry stays, and after the profile is brought up again the restore is done.
+case_dhcp_restore_at_once() {
+    applied_on_dhcp_profile
+    vok restore 0
+    if [ "$rc" = 0 ]; then
+        check "device DNS after restore" "$(device_dns)" 198.18.0.1
+        return
+    fi
+    check "restore status" "$rc" 3
+    check_has "restore message" "$err" "the system took it, but the adapter does not use it"
+    check_has "restore says what is in effect" "$err" "uses $(InEffect "$(device_dns)")."
+    vok history
+    check_has "entry kept" "$out" "自动获取"
+    up_dhcp A
+    vok restore 0
+    check "restore status after the profile came up again" "$rc" 0
+    check "device DNS after restore" "$(device_dns)" 198.18.0.1
 }
 
 # A DHCP profile with one server of its own beside the automatic ones gets both back.
@@ -372,7 +431,7 @@ refused_resolved() {
     check "link domains" "$(link_domains)" ""
     vok --user history
     check "history" "$out" "No recorded settings."
-    check "cache flushes" "$(grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true)" 0
+    check "cache flushes" "$(cache_flushes)" 0
 }
 case_refused_resolved_dns() { refused_resolved; }
 case_refused_resolved_domains() {
@@ -397,27 +456,54 @@ case_refused_restore() {
     check_has "entry kept" "$out" "198.18.0.10"
 }
 
+# The plain user may set a link's servers once, and nothing else.
+allow_servers_once() {
+    world_polkit 'var vokServerCalls = 0;
+polkit.addRule(function(action, subject) {
+    if (subject.user != "vokuser") return polkit.Result.NOT_HANDLED;
+    if (action.id == "org.freedesktop.resolve1.set-dns-servers" && vokServerCalls++ == 0) return polkit.Result.YES;
+    return polkit.Result.NO;
+});'
+}
+
 # The servers are taken, the routing domain and the way back are refused: the link
 # keeps the new servers, so that is recorded and said, and can be restored.
 case_rollback_refused() {
     world_link
     plain_link
     world_resolved
-    allow_only org.freedesktop.resolve1.set-dns-servers
+    allow_servers_once
     vok --user apply --yes $A $B
     check "apply status" "$rc" 3
     check_has "says what the link uses" "$err" "it now uses $A, $B"
     check "link servers" "$(link_dns)" "$A,$B"
     vok --user history
     check_has "recorded" "$out" "自动获取"
+    check "no cache flush after the refusal" "$(cache_flushes)" 0
     vok --state-of-user restore --automatic
     check "restore --automatic status" "$rc" 0
     check_has "restore --automatic message" "$out" "uses automatic servers again"
     check "link servers after restore --automatic" "$(link_dns)" ""
+    check_soon "cache flushed after restore --automatic" - 1 cache_flushes
     # The entry is done too: the link is automatic already.
     vok --state-of-user restore 0
     check "restore status" "$rc" 0
     check "link servers after restore" "$(link_dns)" ""
+}
+
+# The link's servers and search domain set by another program: a refused routing
+# domain puts exactly those servers back, and nothing is recorded.
+case_rollback_keeps_link_servers() {
+    link_set_by_another
+    allow_only org.freedesktop.resolve1.set-dns-servers
+    vok --user apply --yes $A $B
+    check "apply status" "$rc" 3
+    check_has "apply message" "$err" "nothing was recorded"
+    check "link servers" "$(link_dns)" 198.18.0.10
+    check "link domains" "$(link_domains)" corp.example
+    vok --user history
+    check "history" "$out" "No recorded settings."
+    check "cache flushes" "$(cache_flushes)" 0
 }
 
 # DNS over TLS: the pair with its certificate name, read back from the daemons, and

@@ -21,19 +21,21 @@ TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
         {{"", "", 0}, {"systemd-resolved", "eth0", {}, false}},
         {{"10.0.0.10", "10.0.0.11", 133000000000000000ull}, kProfileA},
         {{"9.9.9.9", "", 1}, {"NetworkManager", "uuid-b", {"9.9.9.9"}, true}},
-        // A DNS over TLS place: servers with their names, its mode in an eighth field.
-        {{"9.9.9.9", "", 2}, {"NetworkManager", "uuid-c", {"9.9.9.9#dns.quad9.net", "149.112.112.112"}, true, 2}},
-        {{"", "", 3}, {"systemd-resolved", "eth0", {"9.9.9.9"}, false, 0}},
+        {{"", "", 2}, {"systemd-resolved", "eth1", {"10.1.0.1"}, false, {"corp.example", "~lab-2.example", "~."}}},
+        {{"", "", 3}, {"systemd-resolved", "eth2", {}, false, {"corp.example"}}},
+        // A DNS over TLS place: servers with their names, its mode in a ninth field.
+        {{"9.9.9.9", "", 4}, {"NetworkManager", "uuid-c", {"9.9.9.9#dns.quad9.net", "149.112.112.112"}, true, {}, 2}},
+        {{"", "", 3}, {"systemd-resolved", "eth0", {"9.9.9.9"}, false, {"~."}, 0}},
     };
     const std::string text = EncodeRecordPlaces(places);
     EXPECT_EQ(DecodeRecordPlaces(text), places);
-    // A place without a mode of its own keeps the seven fields of earlier files.
-    EXPECT_EQ(EncodeRecordPlaces({places[2]}), "1\t9.9.9.9\t\tNetworkManager\tuuid-b\t1\t9.9.9.9\n");
+    // A place without a mode of its own keeps the eight fields without it.
+    EXPECT_EQ(EncodeRecordPlaces({places[2]}), "1\t9.9.9.9\t\tNetworkManager\tuuid-b\t1\t9.9.9.9\t\n");
 
     const char* const damaged[] = {
         "x\t\t\tNetworkManager\tu\t0\t",                // time is no number
         "1\t\t\tNetworkManager\tu\t0",                  // a field short
-        "1\t\t\tNetworkManager\tu\t0\t\textra",         // a field over
+        "1\t\t\tNetworkManager\tu\t0\t\t\textra",       // no DNS over TLS mode
         "1\t1.2.3\t\tNetworkManager\tu\t0\t",           // record server no dotted quad
         "1\t\t\tSomethingElse\tu\t0\t",                 // unknown resolver manager
         "1\t\t\tNetworkManager\t\t0\t",                 // no place
@@ -41,14 +43,32 @@ TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
         "1\t\t\tNetworkManager\tu\t0\t1.1.1.1,evil;x",  // place server no dotted quad
         "18446744073709551616\t\t\tNetworkManager\tu\t0\t",  // beyond the time's range
         "-1\t\t\tNetworkManager\tu\t0\t",
-        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1\t3",          // no such DNS over TLS mode
-        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#a b\t2",      // a name no certificate carries
-        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#\t2",         // an empty name
+        "1\t\t\tsystemd-resolved\teth0\t0\t\tcorp.example,evil;x",  // a domain no plain name
+        "1\t\t\tsystemd-resolved\teth0\t0\t\tcorp.example,",        // an empty domain
+        "1\t\t\tsystemd-resolved\teth0\t0\t\t~",                    // a routing mark alone
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1\t\t3",        // no such DNS over TLS mode
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#a b\t\t2",    // a name no certificate carries
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#\t\t2",       // an empty name
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1\t\t2\tx",    // a field over the mode
     };
     for (const char* line : damaged) {
         SCOPED_TRACE(line);
         EXPECT_EQ(DecodeRecordPlaces(std::string(line) + "\n" + text), places);
     }
+}
+
+// Lines written before the domains were kept have seven fields: a resolved link's
+// servers were kept only when they were static ones, which go with "~.".
+TEST(RecordPlacesText, SevenFieldLinesStillDecode) {
+    const std::vector<RecordPlace> expected = {
+        {{"", "", 0}, {"systemd-resolved", "eth0", {"10.0.0.10"}, false, {"~."}}},
+        {{"", "", 1}, {"systemd-resolved", "eth0", {}, false, {}}},
+        {{"", "", 2}, {"NetworkManager", "uuid-b", {"9.9.9.9"}, true, {}}},
+    };
+    EXPECT_EQ(DecodeRecordPlaces("0\t\t\tsystemd-resolved\teth0\t0\t10.0.0.10\n"
+                                 "1\t\t\tsystemd-resolved\teth0\t0\t\n"
+                                 "2\t\t\tNetworkManager\tuuid-b\t1\t9.9.9.9\n"),
+              expected);
 }
 
 // A DnsConfig whose answers a test sets, recording the places it is asked to restore.
@@ -65,8 +85,10 @@ public:
         return restoreResult;
     }
     std::optional<std::vector<std::string>> ServersInEffect(const std::string&) override { return inEffect; }
+    std::optional<std::vector<std::string>> LeaseServers(const std::string&) override { return lease; }
     std::string LastChangeError() override { return "org.example.Refused: no"; }
     bool SetServers(const std::string&, const std::vector<platform::DnsServer>&) override { return false; }
+    std::optional<std::vector<std::string>> lease;
 };
 
 class RecordPlacesTest : public netconfig::NetconfigTest {
@@ -166,6 +188,49 @@ TEST_F(RecordPlacesTest, WrittenButNotInEffectIsNoSuccess) {
     EXPECT_TRUE(change.written);
     EXPECT_FALSE(change.inEffect);
     EXPECT_EQ(HistoryRecordCount(), 1u);
+}
+
+// Back to automatic servers, the adapter must use its lease's servers again: a daemon
+// that took the setting but left them out has not restored it.
+TEST_F(RecordPlacesTest, AutomaticIsInEffectOnlyWithTheLeaseServers) {
+    const platform::DnsPlace automatic{"NetworkManager", "uuid-dhcp", {}, false};
+    const platform::DnsPlace extra{"NetworkManager", "uuid-dhcp", {"10.0.0.10"}, false};
+    const platform::DnsPlace staticOnly{"NetworkManager", "uuid-dhcp", {"10.0.0.10"}, true};
+    const std::vector<std::string> none, leaseOnly{"10.0.0.1"}, both{"10.0.0.10", "10.0.0.1"};
+    const struct {
+        const char* name;
+        platform::DnsPlace place;
+        std::vector<std::string> inEffect;
+        bool done;
+    } rows[] = {
+        {"automatic, lease servers left out", automatic, none, false},
+        {"automatic, lease servers in use", automatic, leaseOnly, true},
+        {"extra server, lease servers left out", extra, {"10.0.0.10"}, false},
+        {"extra server and lease servers", extra, both, true},
+        {"static only: the lease is not wanted", staticOnly, {"10.0.0.10"}, true},
+    };
+    dns->lease = leaseOnly;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        dns->place = row.place;
+        dns->inEffect = row.inEffect;
+        RestoreAction action{true, row.place.servers.empty(), "", "", row.place};
+        const RestoreOutcome outcome = RestoreWithOutcome(action);
+        EXPECT_EQ(outcome.done, row.done);
+        EXPECT_TRUE(outcome.written);
+        EXPECT_EQ(outcome.nowInEffect, row.inEffect);
+    }
+    // The same without a place: the value deleted, the lease's servers awaited.
+    dns->place = automatic;
+    dns->inEffect = none;
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", L"9.9.9.9"));
+    netconfig::DnsChange change = netconfig::ChangeToAutomatic();
+    EXPECT_TRUE(change.written);
+    EXPECT_FALSE(change.inEffect);
+    dns->inEffect = leaseOnly;
+    ASSERT_TRUE(registry->SetText(platform::Hive::LocalMachine, kKey, L"NameServer", L"9.9.9.9"));
+    change = netconfig::ChangeToAutomatic();
+    EXPECT_TRUE(change.inEffect);
 }
 
 }  // namespace

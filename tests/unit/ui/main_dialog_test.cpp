@@ -80,6 +80,11 @@ protected:
     static bool Visible(const MainWindowLab& lab, int id) { return gui::IsWindowVisible(gui::GetDlgItem(lab.Window(), id)); }
     static std::wstring Text(const MainWindowLab& lab, int id) { return gui::GetWindowText(gui::GetDlgItem(lab.Window(), id)); }
     static bool WaitForReports() { return online::WaitForReportThreads(30000); }
+    // The result page's hint line, compared as text ("" for none).
+    static std::wstring HintOf(const MainView& view) {
+        const wchar_t* hint = view.Lines().hint;
+        return hint ? hint : L"";
+    }
     static int ControlRight(const MainWindowLab& lab, int id) {
         gui::RECT rect;
         gui::GetWindowRect(gui::GetDlgItem(lab.Window(), id), &rect);
@@ -176,7 +181,7 @@ TEST_F(MainDialogRun, RecommendsAFasterPairAndAppliesIt) {
     EXPECT_TRUE(view.Applying());
     EXPECT_EQ(view.Kind(), KindRecommend);
     EXPECT_FALSE(gui::IsWindowEnabled(gui::GetDlgItem(lab->Window(), ApplyButtonId))) << "one apply at a time";
-    EXPECT_EQ(view.Lines().hint, texts::ApplyingHint);
+    EXPECT_EQ(HintOf(view), texts::ApplyingHint);
     lab->Snapshot("main_results_applying");
     lab->Click(ApplyButtonId);
     ASSERT_TRUE(lab->RunUntil([&] { return view.Kind() == KindApplied; }));
@@ -281,7 +286,7 @@ TEST_F(MainDialogRun, ARefusedWriteKeepsTheOfferAndRecordsNothing) {
     ASSERT_TRUE(lab->RunUntil([&] { return view.ApplyFailed(); }));
     EXPECT_EQ(view.Kind(), KindRecommend);
     // One line says so, after the results link that holds the start of its row.
-    EXPECT_EQ(view.Lines().hint, texts::ApplyFailedHint);
+    EXPECT_EQ(HintOf(view), texts::ApplyFailedHint);
     EXPECT_GT(view.Lines().hintIconX, ControlRight(*lab, ResultsLinkId));
     EXPECT_EQ(lab->NameServer(), L"127.0.1.1,127.0.1.2");
     EXPECT_EQ(history::HistoryRecordCount(), 0u);
@@ -329,7 +334,7 @@ TEST_F(MainDialogRun, WithoutAHistoryNothingIsWrittenAndTheRecordComesFirst) {
     ASSERT_EQ(pwrite(other, "vokdnsopt 99\n", 13, 0), 13);
     lab->Click(ApplyButtonId);
     EXPECT_FALSE(view.Applying());
-    EXPECT_EQ(view.NoHistory(), texts::HistoryHeldByCommandHint);
+    EXPECT_EQ(HintOf(view), texts::HistoryHeldByCommandHint);
     EXPECT_EQ(lab->NameServer(), L"127.0.1.1,127.0.1.2");
     lab->Snapshot("main_results_without_history");
     close(other);
@@ -715,7 +720,7 @@ TEST_P(ClosedDuringTheApply, KeepsTheWindowInSightUntilTheWriteHasAnswered) {
     lab->Click(CloseButtonId);
     EXPECT_TRUE(gui::IsWindowVisible(lab->Window()));
     EXPECT_FALSE(gui::headless::QuitRequested(nullptr));
-    EXPECT_EQ(view.Lines().hint, texts::ClosingAfterApplyHint);
+    EXPECT_EQ(HintOf(view), texts::ClosingAfterApplyHint);
     lab->Click(CloseButtonId);
     EXPECT_TRUE(gui::IsWindowVisible(lab->Window())) << "a second click changes nothing";
     if (!refused) lab->Snapshot("main_results_closing_after_apply");

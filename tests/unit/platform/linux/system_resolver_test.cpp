@@ -232,7 +232,8 @@ TEST_F(ResolverFixture, RefusedAuthorizationIsAPlainFailure) {
 }
 
 // resolved takes the servers and the routing domain in two calls: when the second is
-// refused, the link must not keep new servers that no later run would know as set.
+// refused, the link must not keep new servers that no later run would know as set, nor
+// lose the servers another program gave it.
 TEST_F(ResolverFixture, ResolvedServersGoBackWhenTheDomainIsRefused) {
     MockOptions options;
     options.networkManager = false;
@@ -240,9 +241,9 @@ TEST_F(ResolverFixture, ResolvedServersGoBackWhenTheDomainIsRefused) {
     options.links = {kVeth, {"eth1", 8, false, {}, {"198.18.8.8"}, true}};
     ASSERT_NO_FATAL_FAILURE(Start(options));
     EXPECT_FALSE(resolver_->SetStaticServers("veth0", 7, {"9.9.9.9"}));
-    EXPECT_EQ(services_->Reverts(7), 1) << "automatic before: handed back";
     EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty());
-    EXPECT_EQ(services_->ResolvedDns(7), Servers{}) << "the mock's revert empties the list";
+    EXPECT_EQ(services_->ResolvedDns(7), (Servers{"198.18.7.1"})) << "automatic before: its servers stay";
+    EXPECT_EQ(services_->Reverts(7), 0) << "a revert would drop them";
 
     ASSERT_EQ(resolver_->StaticServers("eth1", 8), (Servers{"198.18.8.8"}));
     EXPECT_FALSE(resolver_->SetStaticServers("eth1", 8, {"9.9.9.9"}));
