@@ -6,8 +6,6 @@
 // Spacing inside texts is part of them ("退  出" has two blanks).
 #pragma once
 
-#include "engine/ranking.h"
-
 namespace ui::texts {
 
 // Colours by role.
@@ -81,19 +79,6 @@ inline constexpr const wchar_t* AllTimedOutHeadline =
     L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！";
 inline constexpr const wchar_t* AllTimedOutHint =
     L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。";
-
-// The headline of each outcome; the hint under it, null for none.
-constexpr const wchar_t* RunHeadline(engine::RunOutcome outcome) {
-    switch (outcome) {
-        case engine::RunOutcome::AllSitesTimedOut: return AllTimedOutHeadline;
-        case engine::RunOutcome::CurrentIsBest: return CurrentIsBestHeadline;
-        case engine::RunOutcome::Recommend: return RecommendHeadline;
-    }
-    return RecommendHeadline;
-}
-constexpr const wchar_t* RunHint(engine::RunOutcome outcome) {
-    return outcome == engine::RunOutcome::AllSitesTimedOut ? AllTimedOutHint : nullptr;
-}
 
 // The notice of the intranet case: plain, shown through NoticeFormat.
 inline constexpr const wchar_t* IntranetNotice =

@@ -147,8 +147,8 @@ std::vector<std::string> Servers(const std::string& primary, const std::string& 
     return servers;
 }
 
-int ApplyPair(const std::string& primary, const std::string& secondary,
-              const engine::CurrentServers& current, bool yes, CommandIo& io, std::ostream& status, bool json) {
+int ApplyPair(const std::string& primary, const std::string& secondary, bool yes, CommandIo& io,
+              std::ostream& status, bool json) {
     if (!netconfig::AdapterKnown) {
         io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
         return ExitWriteFailed;
@@ -159,10 +159,14 @@ int ApplyPair(const std::string& primary, const std::string& secondary,
         io.err << ProgramName << ": not applied (--yes applies without asking).\n";
         return ExitWriteFailed;
     }
-    // A signal now waits until the change and its record agree.
-    const platform::UninterruptedSection section;
+    // A signal while the lock is awaited ends the program with nothing written; from
+    // the lock on it waits until the change and its record agree.
     const HistoryChange held(io.err);
     if (!held.Held()) return ExitWriteFailed;
+    const platform::UninterruptedSection section;
+    // Read under the lock: another change may have gone through while this one measured
+    // or asked, and the setting recorded must be the one this write replaces.
+    const engine::CurrentServers current = engine::ReadCurrentServers();
     const std::string replaced = current.automatic ? "automatic servers" : Pair(current.primary, current.secondary);
     netconfig::DnsChange change;
     const history::ApplyResult result =
@@ -371,14 +375,13 @@ int RunMeasure(const CliOptions& options, CommandIo& io) {
     }
     const std::string& primary = rows[report.primary].address;
     const std::string alternate = report.hasAlternate ? rows[report.alternate].address : std::string();
-    return ApplyPair(primary, alternate, current, options.yes, io, status, false);
+    // A run of one server gives it as both; the setting then holds it once.
+    return ApplyPair(primary, alternate == primary ? std::string() : alternate, options.yes, io, status, false);
 }
 
 int RunApply(const CliOptions& options, CommandIo& io) {
-    const engine::CurrentServers current =
-        netconfig::AdapterKnown ? engine::ReadCurrentServers() : engine::CurrentServers{};
     const bool json = options.format == OutputFormat::Json;
-    return ApplyPair(options.primary, options.alternate, current, options.yes, io, json ? io.err : io.out, json);
+    return ApplyPair(options.primary, options.alternate, options.yes, io, json ? io.err : io.out, json);
 }
 
 int RunHistory(const CliOptions& options, CommandIo& io, bool read) {
@@ -491,12 +494,16 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
     const bool json = options.format == OutputFormat::Json;
     std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
-    const platform::UninterruptedSection section;
-    if (options.automatic) return RestoreAutomatic(adapter, json, io, status);
+    if (options.automatic) {
+        const platform::UninterruptedSection section;
+        return RestoreAutomatic(adapter, json, io, status);
+    }
     // A restored entry leaves the history; without the lock it would stay listed there
-    // (and in a running window) though its setting was written.
+    // (and in a running window) though its setting was written. A signal while the lock
+    // is awaited ends the program with nothing written.
     const HistoryChange change(io.err);
     if (!change.Held()) return ExitWriteFailed;
+    const platform::UninterruptedSection section;
     size_t entry = 0;
     const std::string named = options.entry ? std::to_string(*options.entry) : options.entryId;
     history::OptimizeRecord record;

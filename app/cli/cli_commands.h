@@ -17,9 +17,9 @@
 // Start-up has installed the platform, discovered the active adapter, loaded the cloud
 // engine and the network library. Every command reads the history without its lock;
 // apply, restore and measure --apply take the lock only around their change, which
-// reads the file again, records ahead of the write and saves. Results go to out,
-// messages, questions and the progress line to err, answers come from in. The result
-// is the program's exit status (cli_options.h).
+// reads the file and the current setting again, records ahead of the write and saves.
+// Results go to out, messages, questions and the progress line to err, answers come
+// from in. The result is the program's exit status (cli_options.h).
 #pragma once
 
 #include <functional>

@@ -87,6 +87,13 @@ std::string PendingReplacementPath(const std::string& path) { return path + ".vo
 
 bool ReplaceFileDurably(const std::string& path, const void* data, size_t size, unsigned mode, int owner,
                         int group) {
+    // A file rewritten in place would keep its owner: as root (sudo over a user's
+    // files), so does its replacement, or the user could no longer read it.
+    struct stat old {};
+    if (owner == -1 && group == -1 && ::geteuid() == 0 && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        owner = static_cast<int>(old.st_uid);
+        group = static_cast<int>(old.st_gid);
+    }
     const std::string pending = PendingReplacementPath(path);
     // Left by a replacement that ended before its rename.
     ::unlink(pending.c_str());

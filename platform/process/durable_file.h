@@ -38,8 +38,9 @@ void SetFileCallHook(FileCallHook hook);
 // replacement removes one a crash left behind.
 std::string PendingReplacementPath(const std::string& path);
 
-// Replaces path with size bytes of data, mode and (unless -1) owner and group. False
-// (errno set) when any step failed: path is then as it was and no temporary file stays.
+// Replaces path with size bytes of data, mode and (unless -1) owner and group; with
+// both -1, root keeps the owner and group of the regular file it replaces. False (errno
+// set) when any step failed: path is then as it was and no temporary file stays.
 bool ReplaceFileDurably(const std::string& path, const void* data, size_t size, unsigned mode,
                         int owner = -1, int group = -1);
 

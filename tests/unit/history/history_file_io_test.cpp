@@ -3,6 +3,7 @@
 // act as a second process just before our lock.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,23 @@ void WriteAt(const std::string& path, const Bytes& bytes) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
+}
+
+// A root run over a user's history (sudo keeping the user's environment) leaves the file
+// the user's: the new file takes the owner and group of the one it replaces.
+TEST(HistoryFileIo, ASaveAsRootKeepsTheFilesOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file another user's";
+    const StateHomeSandbox sandbox;
+    sandbox.WriteFile(Encoded(kTwoRecords));
+    ASSERT_EQ(chown(sandbox.File().c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(LoadHistory());
+    AddHistoryRecord("1.1.1.1", "");
+    ASSERT_TRUE(SaveHistory());
+    struct stat saved {};
+    ASSERT_EQ(stat(sandbox.File().c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_uid, 65534u);
+    EXPECT_EQ(saved.st_gid, 65534u);
+    EXPECT_EQ(saved.st_mode & 07777, HistoryFileMode);
 }
 
 TEST(HistoryFileIo, UnreadableFileIsNeverWrittenOver) {

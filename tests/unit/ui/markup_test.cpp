@@ -104,31 +104,23 @@ TEST(TextCatalogue, EveryTextFollowsTheCompositionRule) {
     }
 }
 
-// The result page words each outcome of a measured run; only the time-out has a hint.
-TEST(TextCatalogue, EachRunOutcomeHasItsHeadline) {
-    using engine::RunOutcome;
+// The result page's words for a measured run's outcomes, spelled out once more so that a
+// changed text shows.
+TEST(TextCatalogue, TheOutcomesOfARunReadAsTheyShould) {
     const struct {
-        RunOutcome outcome;
-        const wchar_t* headline;
-        const wchar_t* hint;
+        const wchar_t* text;
+        const wchar_t* expected;
     } rows[] = {
-        {RunOutcome::AllSitesTimedOut,
-         L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！",
+        {texts::AllTimedOutHeadline,
+         L"[.]fsize=14;color=rgb(51,51,51)[/.]由于网关可能限制了出入站规则，导致所有网站响应超时，所以无法进行DNS优选！"},
+        {texts::AllTimedOutHint,
          L"[.]fsize=12;color=rgb(225,85,0)[/.]建议您咨询下网络管理员或检查下组策略中是否有相关限制。"},
-        {RunOutcome::CurrentIsBest,
-         L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！", nullptr},
-        {RunOutcome::Recommend,
-         L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！",
-         nullptr},
+        {texts::CurrentIsBestHeadline,
+         L"[.]fsize=14;color=rgb(84,170,97)[/.]您当前使用的DNS服务器稳定正常，网络响应最快，无需再进行优选！"},
+        {texts::RecommendHeadline,
+         L"[.]fsize=14;color=rgb(51,51,51)[/.]根据您的上网环境，帮您优选出了以下两个高质量的DNS服务器，建议立即启用！"},
     };
-    for (const auto& row : rows) {
-        EXPECT_EQ(std::wstring(texts::RunHeadline(row.outcome)), row.headline);
-        if (row.hint) {
-            EXPECT_EQ(std::wstring(texts::RunHint(row.outcome)), row.hint);
-        } else {
-            EXPECT_EQ(texts::RunHint(row.outcome), nullptr);
-        }
-    }
+    for (const auto& row : rows) EXPECT_EQ(std::wstring(row.text), row.expected);
 }
 
 }  // namespace

@@ -207,6 +207,48 @@ TEST(NothingLost, NoCrashPointOfAnApplyOrARestoreLosesTheWayBack) {
     }
 }
 
+// The setting an apply replaces is read under the history's lock: another change that
+// went through while this one waited for its yes is the setting recorded, not the one
+// read before the question.
+TEST(NothingLost, AChangeMadeWhileTheQuestionWaitsIsTheSettingRecorded) {
+    SandboxMachine machine;
+    vok_test::WriteWholeFile(machine.ResolvConf(), kOriginal);
+    ASSERT_EQ(RunCli(Apply("9.9.9.9", "")), ExitDone);
+    // The answer comes once another process has set 1.1.1.1.
+    class OtherChangeThenYes : public std::streambuf {
+    protected:
+        int_type underflow() override {
+            if (answered_) return traits_type::eof();
+            answered_ = true;
+            other_ = RunKilledAt(Apply("1.1.1.1", ""), 0) ? "killed" : "done";
+            setg(yes_, yes_, yes_ + 2);
+            return traits_type::to_int_type(yes_[0]);
+        }
+
+    public:
+        std::string other_;
+
+    private:
+        bool answered_ = false;
+        char yes_[2] = {'y', '\n'};
+    } answer;
+    std::istream in(&answer);
+    std::ostringstream out, err;
+    // A person answers on the terminal.
+    CommandIo io{out, err, in, false, {}, true};
+    CliOptions options = Apply("8.8.4.4", "");
+    options.yes = false;
+    ASSERT_EQ(RunCommand(options, io), ExitDone) << err.str();
+    ASSERT_EQ(answer.other_, "done");
+    EXPECT_NE(out.str().find("the replaced setting (1.1.1.1)"), std::string::npos) << out.str();
+    HistoryList now;
+    ASSERT_TRUE(machine.History(&now));
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(now[0].primary, "");
+    EXPECT_EQ(now[1].primary, "9.9.9.9");
+    EXPECT_EQ(now[2].primary, "1.1.1.1") << "the setting 8.8.4.4 replaced";
+}
+
 // A file system that fills up while the history is saved: the apply writes nothing and
 // says so, and the old history is as it was. Needs a private mount namespace.
 TEST(NothingLost, AFullDiskStopsTheApplyBeforeAnythingIsWritten) {

@@ -6,6 +6,7 @@
 #include <json/json.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,6 +371,60 @@ TEST_F(VokdnsoptTest, ASignalWhileMeasuringOrAskingWritesNothing) {
 
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
     EXPECT_EQ(vok_test::ReadWholeFile(HistoryFile()), "");
+}
+
+// A signal while the change waits for another process's lock ends the program there:
+// nothing is written once the lock comes free.
+TEST_F(VokdnsoptTest, ASignalWhileWaitingForTheLockWritesNothing) {
+    ASSERT_EQ(Run({"apply", "-y", "127.0.0.70"}).exitCode, 0);
+    const std::string lockPath = HistoryFile() + ".lock";
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"apply", "-y", "127.0.0.71"}, std::vector<std::string>{"restore", "0"}}) {
+        const std::string name = change[0];
+        const std::string resolvBefore = vok_test::ReadWholeFile(ResolvConf());
+        const std::string historyBefore = vok_test::ReadWholeFile(HistoryFile());
+        const int held = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int devnull = open("/dev/null", O_RDWR);
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::vector<std::string> args = change;
+            args.insert(args.begin(), VOKDNSOPT);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Waiting: the program runs and has the lock file open.
+        const std::string proc = "/proc/" + std::to_string(child);
+        const auto opened = [&] {
+            std::error_code error;
+            if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::canonical(VOKDNSOPT))
+                return false;
+            for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error))
+                if (std::filesystem::read_symlink(fd.path(), error) == lockPath) return true;
+            return false;
+        };
+        for (int i = 0; i < 200 && !opened(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(opened()) << name;
+        kill(child, SIGINT);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        // Still waiting: the lock comes free, and the change must not follow the signal.
+        close(held);
+        if (ended == 0) waitpid(child, &status, 0);
+        EXPECT_NE(ended, 0) << name << ": the signal waited for the lock";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << name << ": status " << status;
+        EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), resolvBefore) << name;
+        EXPECT_EQ(vok_test::ReadWholeFile(HistoryFile()), historyBefore) << name;
+    }
 }
 
 // Without a resolv.conf at first the way back is to remove ours; a file over the size cap
