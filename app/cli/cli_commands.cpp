@@ -460,6 +460,13 @@ bool FindRestoreEntry(const CliOptions& options, size_t* entry, history::Optimiz
     return false;
 }
 
+// "the NetworkManager profile UUID", "the systemd-resolved link eth0", "resolv.conf".
+std::string PlaceName(const platform::DnsPlace& place) {
+    if (place.backend == "NetworkManager") return "the NetworkManager profile " + place.id;
+    if (place.backend == "systemd-resolved") return "the systemd-resolved link " + place.id;
+    return place.id;
+}
+
 // resolved knows static servers only by the "~." domain set with them: servers on the
 // link without it, on a link this program changed and has not restored, are left over
 // from a change whose rollback was refused.
@@ -538,15 +545,15 @@ int RunRestore(const CliOptions& options, CommandIo& io) {
     // The change was made on another profile than the one in use: it goes back there.
     const bool elsewhere = action.place && !(now.backend == action.place->backend && now.id == action.place->id);
     const std::string target =
-        elsewhere ? "the " + action.place->backend + " profile " + action.place->id + " (not in use now)" : adapter;
+        elsewhere ? PlaceName(*action.place) + " (not in use now)" : adapter;
     const history::RestoreOutcome outcome = history::RestoreWithOutcome(action);
     if (json) {
         io.out << FormatChangeJson({"restore", adapter, Servers(record.primary, record.secondary), outcome.done,
                                     false, outcome.nowInEffect, outcome.reason});
     }
     if (outcome.placeGone) {
-        io.err << "vokdnsopt: entry " << named << " was recorded on the " << action.place->backend << " profile "
-               << action.place->id << ", which no longer exists; nothing was changed and the entry is kept.\n";
+        io.err << "vokdnsopt: entry " << named << " was recorded on " << PlaceName(*action.place)
+               << ", which no longer exists; nothing was changed and the entry is kept.\n";
         return ExitWriteFailed;
     }
     if (!outcome.done) {

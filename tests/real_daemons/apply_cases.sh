@@ -76,8 +76,8 @@ InEffect() { [ -n "$1" ] && sed 's/,/, /g' <<<"$1" || echo "no servers"; }
 profile_field() { nmcli -g "$2" connection show "$1"; }
 device_dns() { nmcli -g IP4.DNS device show vokrd0 | sed 's/ | /,/g'; }
 device_field() { nmcli -g "$1" device show vokrd0; }
-link_dns() { resolvectl dns vokrd0 | sed 's/^[^:]*: *//; s/ *$//; s/ /,/g'; }
-link_domains() { resolvectl domain vokrd0 | sed 's/^[^:]*: *//; s/ *$//'; }
+link_dns() { resolvectl dns "${1:-vokrd0}" | sed 's/^[^:]*: *//; s/ *$//; s/ /,/g'; }
+link_domains() { resolvectl domain "${1:-vokrd0}" | sed 's/^[^:]*: *//; s/ *$//'; }
 cache_flushes() { grep -c 'member=FlushCaches' "$VOK_WORLD_LOGS/resolved.log" || true; }
 
 static_profile() {
@@ -238,6 +238,30 @@ case_resolved_link_of_another() {
     check "restore --automatic status" "$rc" 0
     check "link servers after restore --automatic" "$(link_dns)" ""
     check "link domains after restore --automatic" "$(link_domains)" ""
+}
+
+# resolved alone, the default route moved to a second link between apply and restore:
+# the restore goes to the link the change was made on, the other keeps its servers.
+case_resolved_two_links() {
+    world_link
+    plain_link
+    world_resolved
+    vok apply --yes $A $B
+    check "apply status" "$rc" 0
+    ip link add vokrd2 type veth peer name vokrd3
+    ip link set vokrd3 netns peer
+    ip -n peer addr add 198.18.1.1/24 dev vokrd3
+    ip -n peer link set vokrd3 up
+    ip addr add 198.18.1.2/24 dev vokrd2
+    ip link set vokrd2 up
+    ip route replace default via 198.18.1.1 dev vokrd2
+    resolvectl dns vokrd2 198.18.1.10
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_has "restore names the link" "$out" "to the systemd-resolved link vokrd0 (not in use now)."
+    check "vokrd0 servers after restore" "$(link_dns)" ""
+    check "vokrd0 domains after restore" "$(link_domains)" ""
+    check "vokrd2 servers after restore" "$(link_dns vokrd2)" 198.18.1.10
 }
 
 # The user's own edits of the profile, not yet applied, stay pending: only the DNS

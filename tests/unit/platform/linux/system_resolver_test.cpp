@@ -18,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::lnx;
 using Servers = std::vector<std::string>;
+using platform::DnsPlace;
+using platform::PlaceRestore;
 using voktest::MockLink;
 using voktest::MockOptions;
 using voktest::MockResolverServices;
@@ -178,6 +180,28 @@ TEST_F(ResolverFixture, ResolvedServesLinksTheManagerLeavesAlone) {
     ASSERT_TRUE(resolver_->RevertToAutomatic("veth0", 7));
     EXPECT_EQ(services_->Reverts(7), 1);
     EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty());
+}
+
+// A link's place holds everything it has, whoever set it; restoring the place gives
+// the link exactly that back, routing-only domains as such, and a bare link is reverted.
+TEST_F(ResolverFixture, ResolvedPlaceGivesTheLinkBackWhatItHad) {
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    const DnsPlace another{"systemd-resolved", "veth0", {"198.18.7.1"}, false, {"corp.example", "~lab.example"}};
+    ASSERT_EQ(resolver_->RestorePlace(another, 7), PlaceRestore::Done);
+    EXPECT_EQ(services_->ResolvedDomains(7), (Servers{"corp.example", "~lab.example"}));
+    EXPECT_EQ(resolver_->PlaceOf("veth0", 7), another);
+    EXPECT_TRUE(resolver_->StaticServers("veth0", 7).empty()) << "no \"~.\": not ours";
+
+    ASSERT_TRUE(resolver_->SetStaticServers("veth0", 7, {"9.9.9.9"}));
+    EXPECT_EQ(resolver_->PlaceOf("veth0", 7), (DnsPlace{"systemd-resolved", "veth0", {"9.9.9.9"}, false, {"~."}}));
+    ASSERT_EQ(resolver_->RestorePlace(another, 7), PlaceRestore::Done);
+    EXPECT_EQ(services_->ResolvedDns(7), (Servers{"198.18.7.1"}));
+    EXPECT_EQ(services_->ResolvedDomains(7), (Servers{"corp.example", "~lab.example"}));
+    EXPECT_EQ(services_->Reverts(7), 0);
+
+    ASSERT_EQ(resolver_->RestorePlace({"systemd-resolved", "veth0", {}, false}, 7), PlaceRestore::Done);
+    EXPECT_EQ(services_->Reverts(7), 1);
+    EXPECT_EQ(resolver_->RestorePlace({"systemd-resolved", "gone0", {}, false}, 0), PlaceRestore::Gone);
 }
 
 TEST_F(ResolverFixture, ResolvedAloneAndNeitherService) {
