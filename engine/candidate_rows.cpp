@@ -1,7 +1,7 @@
 #include "engine/candidate_rows.h"
 
 #include "engine/measurement.h"
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_file.h"
 #include "netconfig/dns_settings.h"

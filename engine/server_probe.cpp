@@ -14,15 +14,15 @@ uint16_t TypeFor(const platform::IpAddress& server) { return server.v6 ? DnsType
 
 class UdpProbe final : public ServerProbe {
 public:
-    UdpProbe(std::string text, const ServerSpec* spec)
-        : ServerProbe(DnsProtocol::Udp), text_(std::move(text)), spec_(spec ? *spec : ServerSpec{}),
-          plain_(!spec || spec->IsPlainIpv4()) {}
+    UdpProbe(std::string text, const ServerAddress* parsed)
+        : ServerProbe(DnsProtocol::Udp), text_(std::move(text)), parsed_(parsed ? *parsed : ServerAddress{}),
+          plain_(!parsed || parsed->IsPlainIpv4()) {}
 
     DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) override {
-        // A dotted quad (or any text that is no server spec) as the window asks it.
+        // A dotted quad (or any text that is no server address) as the window asks it.
         const DnsQueryResult result =
             plain_ ? QueryDnsServer(hostName, platform::ParseDottedQuad(text_), timeoutMs)
-                   : QueryUdpServer(hostName, spec_.address, spec_.Port(), TypeFor(spec_.address), timeoutMs);
+                   : QueryUdpServer(hostName, parsed_.address, parsed_.Port(), TypeFor(parsed_.address), timeoutMs);
         failed_ = !result.replied || !result.hasAddress;
         return result;
     }
@@ -33,16 +33,16 @@ public:
 
 private:
     std::string text_;
-    ServerSpec spec_;
+    ServerAddress parsed_;
     bool plain_;
     bool failed_ = false;
 };
 
 class TlsServerProbe final : public ServerProbe {
 public:
-    explicit TlsServerProbe(const ServerSpec& spec)
-        : ServerProbe(DnsProtocol::Tls), type_(TypeFor(spec.address)),
-          probe_(spec.address, spec.Port(), spec.tlsName, app::Settings().tlsCaFile) {}
+    explicit TlsServerProbe(const ServerAddress& parsed)
+        : ServerProbe(DnsProtocol::Tls), type_(TypeFor(parsed.address)),
+          probe_(parsed.address, parsed.Port(), parsed.tlsName, app::Settings().tlsCaFile) {}
 
     DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) override {
         return probe_.Query(hostName, type_, timeoutMs);
@@ -57,9 +57,9 @@ private:
 
 class HttpsServerProbe final : public ServerProbe {
 public:
-    explicit HttpsServerProbe(const ServerSpec& spec)
-        : ServerProbe(DnsProtocol::Https), type_(TypeFor(spec.address)),
-          client_(spec.Url(), spec.host, spec.Port(), spec.address, app::Settings().tlsCaFile) {}
+    explicit HttpsServerProbe(const ServerAddress& parsed)
+        : ServerProbe(DnsProtocol::Https), type_(TypeFor(parsed.address)),
+          client_(parsed.Url(), parsed.host, parsed.Port(), parsed.address, app::Settings().tlsCaFile) {}
 
     DnsQueryResult Query(const std::string& hostName, unsigned timeoutMs) override {
         DnsQueryResult result;
@@ -105,14 +105,14 @@ bool ServerProbe::Resolve(const std::string& hostName, platform::IpAddress* answ
 }
 
 std::unique_ptr<ServerProbe> ServerProbe::For(const std::string& address) {
-    ServerSpec spec;
-    if (!ParseServerSpec(address, &spec, nullptr)) return std::make_unique<UdpProbe>(address, nullptr);
-    switch (spec.protocol) {
-        case DnsProtocol::Tls: return std::make_unique<TlsServerProbe>(spec);
-        case DnsProtocol::Https: return std::make_unique<HttpsServerProbe>(spec);
+    ServerAddress parsed;
+    if (!ParseServerAddress(address, &parsed, nullptr)) return std::make_unique<UdpProbe>(address, nullptr);
+    switch (parsed.protocol) {
+        case DnsProtocol::Tls: return std::make_unique<TlsServerProbe>(parsed);
+        case DnsProtocol::Https: return std::make_unique<HttpsServerProbe>(parsed);
         case DnsProtocol::Udp: break;
     }
-    return std::make_unique<UdpProbe>(address, &spec);
+    return std::make_unique<UdpProbe>(address, &parsed);
 }
 
 }  // namespace engine

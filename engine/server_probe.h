@@ -1,5 +1,5 @@
 // engine/server_probe: asks one server of a measurement for the test sites' addresses,
-// whatever protocol its text names (engine/server_spec).
+// whatever protocol its text names (engine/server_address).
 //
 //   plain dotted quad      ProbeDnsServer, exactly as the window measures
 //   other UDP servers      ProbeUdpServer to the address and port; AAAA for IPv6
@@ -18,14 +18,14 @@
 #include <string>
 
 #include "engine/dns_probe.h"
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "platform/net/ip_address.h"
 
 namespace engine {
 
 class ServerProbe {
 public:
-    // A text that is no server spec is probed as the window probes it: parsed with the
+    // A text that is no server address is probed as the window probes it: parsed with the
     // dotted-quad parser (an unparsable one becomes 255.255.255.255).
     static std::unique_ptr<ServerProbe> For(const std::string& address);
     virtual ~ServerProbe() = default;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "netconfig/adapter_discovery.h"
 #include "netconfig/dns_backup.h"
 #include "netconfig/dns_settings.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/text/text_helpers.h"
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "netconfig/adapter_discovery.h"
 #include "platform/net/inet.h"
 #include "platform/net/ip_helper.h"
@@ -164,10 +164,10 @@ DnsChange ChangeServers(const std::vector<std::string>& servers) {
     std::vector<platform::DnsServer> list;
     std::vector<std::string> wanted;
     for (const std::string& text : servers) {
-        engine::ServerSpec spec;
-        if (!engine::ParseServerSpec(text, &spec, nullptr) || spec.protocol == engine::DnsProtocol::Https) return {};
-        list.push_back({spec.address, spec.port, spec.tlsName});
-        wanted.push_back(platform::FormatIpAddress(spec.address));
+        engine::ServerAddress parsed;
+        if (!engine::ParseServerAddress(text, &parsed, nullptr) || parsed.protocol == engine::DnsProtocol::Https) return {};
+        list.push_back({parsed.address, parsed.port, parsed.tlsName});
+        wanted.push_back(platform::FormatIpAddress(parsed.address));
     }
     const DnsState before = ReadDnsState();
     const bool written = platform::GetDnsConfig().SetServers(ActiveAdapter().adapterName, list);

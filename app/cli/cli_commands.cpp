@@ -13,7 +13,7 @@
 #include "engine/measurement.h"
 #include "engine/ranking.h"
 #include "engine/repeated_measurement.h"
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "engine/verdict.h"
 #include "platform/text/text_helpers.h"
 #include "history/history_places.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "platform/text/text_helpers.h"
 #include "netconfig/dns_settings.h"
 
@@ -47,17 +47,17 @@ constexpr const char* kServerRule =
     "([ADDRESS]:PORT), tls://ADDRESS[:PORT]#NAME or https://HOST[:PORT]/PATH@ADDRESS";
 
 bool IsServer(const std::string& text) {
-    engine::ServerSpec spec;
-    return engine::ParseServerSpec(text, &spec, nullptr);
+    engine::ServerAddress parsed;
+    return engine::ParseServerAddress(text, &parsed, nullptr);
 }
 
 // What is wrong with the first server text of the lists that is not one; empty when all are.
 std::string ServerReason(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
         for (const std::string& piece : platform::SplitText(text, ",")) {
-            engine::ServerSpec spec;
+            engine::ServerAddress parsed;
             std::string why;
-            if (!piece.empty() && !engine::ParseServerSpec(piece, &spec, &why)) return why;
+            if (!piece.empty() && !engine::ParseServerAddress(piece, &parsed, &why)) return why;
         }
     }
     return {};
@@ -323,9 +323,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CliOption
         // question, answered with the reason.
         for (const std::string* text : {&options->primary, &options->alternate}) {
             if (text == &options->alternate && !apply->count("ALTERNATE")) continue;
-            engine::ServerSpec spec;
+            engine::ServerAddress parsed;
             std::string why;
-            if (!engine::ParseServerSpec(*text, &spec, &why)) {
+            if (!engine::ParseServerAddress(*text, &parsed, &why)) {
                 return UsageError(err, "apply", "'" + *text + "' is not " + kServerRule + "\n" + why);
             }
         }

@@ -10,7 +10,7 @@
 #include "app/cli/cli_text.h"
 #include "engine/md5.h"
 #include "engine/probe_model.h"
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 #include "platform/text/text_helpers.h"
 #include "ui/text_catalogue.h"
 

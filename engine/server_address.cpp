@@ -1,4 +1,4 @@
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 
 #include <cctype>
 #include <charconv>
@@ -113,20 +113,20 @@ bool IsPathText(const std::string& path) {
     return true;
 }
 
-bool ParseTls(const std::string& rest, ServerSpec* spec, std::string* why) {
+bool ParseTls(const std::string& rest, ServerAddress* parsed, std::string* why) {
     const size_t hash = rest.find('#');
     if (hash == std::string::npos) {
         return Fail(why, "DNS over TLS needs the certificate name: tls://ADDRESS[:PORT]#NAME");
     }
     const std::string name = rest.substr(hash + 1);
     if (!IsHostName(name)) return Fail(why, "'" + name + "' is not a host name");
-    if (!ParseEndpoint(rest.substr(0, hash), &spec->address, &spec->port, why)) return false;
-    spec->tlsName = name;
-    if (spec->tlsName.back() == '.') spec->tlsName.pop_back();
+    if (!ParseEndpoint(rest.substr(0, hash), &parsed->address, &parsed->port, why)) return false;
+    parsed->tlsName = name;
+    if (parsed->tlsName.back() == '.') parsed->tlsName.pop_back();
     return true;
 }
 
-bool ParseHttps(const std::string& rest, ServerSpec* spec, std::string* why) {
+bool ParseHttps(const std::string& rest, ServerAddress* parsed, std::string* why) {
     const size_t slash = rest.find('/');
     if (slash == std::string::npos) return Fail(why, "DNS over HTTPS needs a path: https://HOST/PATH");
     const std::string authority = rest.substr(0, slash);
@@ -139,14 +139,14 @@ bool ParseHttps(const std::string& rest, ServerSpec* spec, std::string* why) {
     if (!IsPathText(path) || path == "/") {
         return Fail(why, "'" + path + "' is not a usable path (like /dns-query)");
     }
-    spec->path = path;
+    parsed->path = path;
 
     // HOST[:PORT], or a bracketed IPv6 literal.
     std::string host = authority, portText;
     bool literal = false, hasPort = false;
     if (!authority.empty() && authority[0] == '[') {
-        if (!SplitBracketed(authority, &spec->address, &portText, &hasPort, why)) return false;
-        host = platform::FormatIpAddress(spec->address);
+        if (!SplitBracketed(authority, &parsed->address, &portText, &hasPort, why)) return false;
+        host = platform::FormatIpAddress(parsed->address);
         literal = true;
     } else {
         if (const size_t colon = authority.find(':'); colon != std::string::npos) {
@@ -155,17 +155,17 @@ bool ParseHttps(const std::string& rest, ServerSpec* spec, std::string* why) {
             hasPort = true;
         }
         if (const auto address = AddressOf(host)) {
-            spec->address = *address;
+            parsed->address = *address;
             literal = true;
         } else if (!IsHostName(host)) {
             return Fail(why, "'" + host + "' is not a host name or an address");
         }
     }
-    if (hasPort && !ParsePort(portText, &spec->port)) {
+    if (hasPort && !ParsePort(portText, &parsed->port)) {
         return Fail(why, "'" + portText + "' is not a port (1 to 65535)");
     }
-    spec->host = host;
-    if (!literal && spec->host.back() == '.') spec->host.pop_back();
+    parsed->host = host;
+    if (!literal && parsed->host.back() == '.') parsed->host.pop_back();
 
     if (literal) {
         if (!bootstrap.empty()) return Fail(why, "'" + host + "' is an address already; drop '@" + bootstrap + "'");
@@ -178,7 +178,7 @@ bool ParseHttps(const std::string& rest, ServerSpec* spec, std::string* why) {
     if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
     const auto address = AddressOf(bare);
     if (!address) return Fail(why, "'" + bootstrap + "' is not a dotted-quad IPv4 or an IPv6 address");
-    spec->address = *address;
+    parsed->address = *address;
     return true;
 }
 
@@ -193,7 +193,7 @@ const char* ProtocolName(DnsProtocol protocol) {
     return "udp";
 }
 
-uint16_t ServerSpec::Port() const {
+uint16_t ServerAddress::Port() const {
     if (port != 0) return port;
     switch (protocol) {
         case DnsProtocol::Tls: return DefaultTlsPort;
@@ -203,7 +203,7 @@ uint16_t ServerSpec::Port() const {
     return app::Settings().dnsPort;
 }
 
-std::string ServerSpec::Url() const {
+std::string ServerAddress::Url() const {
     const bool bracket = host.find(':') != std::string::npos;
     std::string url = "https://" + (bracket ? "[" + host + "]" : host);
     if (port != 0) url += ":" + std::to_string(port);
@@ -216,8 +216,8 @@ DnsProtocol ProtocolOf(const std::string& text) {
     return DnsProtocol::Udp;
 }
 
-bool ParseServerSpec(const std::string& text, ServerSpec* spec, std::string* why) {
-    ServerSpec parsed;
+bool ParseServerAddress(const std::string& text, ServerAddress* out, std::string* why) {
+    ServerAddress parsed;
     parsed.protocol = ProtocolOf(text);
     bool ok = false;
     switch (parsed.protocol) {
@@ -231,14 +231,14 @@ bool ParseServerSpec(const std::string& text, ServerSpec* spec, std::string* why
             break;
     }
     if (!ok) return false;
-    *spec = parsed;
+    *out = parsed;
     return true;
 }
 
 std::string AddressOfServer(const std::string& text) {
-    ServerSpec spec;
-    if (!ParseServerSpec(text, &spec, nullptr)) return text;
-    return platform::FormatIpAddress(spec.address);
+    ServerAddress parsed;
+    if (!ParseServerAddress(text, &parsed, nullptr)) return text;
+    return platform::FormatIpAddress(parsed.address);
 }
 
 bool IsHostName(const std::string& text) {

@@ -1,4 +1,4 @@
-// engine/server_spec: what a server text names: a plain DNS server over UDP (IPv4 or
+// engine/server_address: what a server text names: a plain DNS server over UDP (IPv4 or
 // IPv6), DNS over TLS or DNS over HTTPS, and where to reach it.
 //
 //   192.0.2.53  192.0.2.53:5353         UDP, IPv4
@@ -12,9 +12,9 @@
 // text that passes can be sent and stored as it is; a text that fails says why. The
 // text itself stays the server's name everywhere (cache key, report, history).
 //
-//   ServerSpec spec;
+//   ServerAddress parsed;
 //   std::string why;
-//   if (!ParseServerSpec(text, &spec, &why)) { ... usage error: why ... }
+//   if (!ParseServerAddress(text, &parsed, &why)) { ... usage error: why ... }
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ const char* ProtocolName(DnsProtocol protocol);
 inline constexpr uint16_t DefaultTlsPort = 853;
 inline constexpr uint16_t DefaultHttpsPort = 443;
 
-struct ServerSpec {
+struct ServerAddress {
     DnsProtocol protocol = DnsProtocol::Udp;
     // The server (UDP, TLS) or the address HOST is reached at (HTTPS).
     platform::IpAddress address;
@@ -49,7 +49,7 @@ struct ServerSpec {
     bool IsPlainIpv4() const { return protocol == DnsProtocol::Udp && !address.v6 && port == 0; }
 };
 
-bool ParseServerSpec(const std::string& text, ServerSpec* spec, std::string* why);
+bool ParseServerAddress(const std::string& text, ServerAddress* out, std::string* why);
 
 // The protocol a text names, without checking the rest: Udp unless it starts with
 // "tls://" or "https://".
@@ -57,7 +57,7 @@ DnsProtocol ProtocolOf(const std::string& text);
 
 // The address a server text names, canonical ("2001:db8::53" for "[2001:DB8::53]:53",
 // "192.0.2.53" for "tls://192.0.2.53#dns.example"); the text itself when it is no
-// server spec.
+// server address.
 std::string AddressOfServer(const std::string& text);
 
 // A host name a DNS query can carry: dot-separated labels of 1 to 63 letters, digits,

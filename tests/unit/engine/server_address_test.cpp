@@ -1,4 +1,4 @@
-#include "engine/server_spec.h"
+#include "engine/server_address.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct Good {
     const char* url;      // HTTPS only
 };
 
-TEST(ServerSpec, ReadsEveryForm) {
+TEST(ServerAddress, ReadsEveryForm) {
     const Good rows[] = {
         {"192.0.2.53", DnsProtocol::Udp, "192.0.2.53", 0, "", ""},
         {"192.0.2.53:5353", DnsProtocol::Udp, "192.0.2.53", 5353, "", ""},
@@ -39,21 +39,21 @@ TEST(ServerSpec, ReadsEveryForm) {
          "https://[2001:db8::53]:8443/dns-query"},
     };
     for (const Good& row : rows) {
-        ServerSpec spec;
+        ServerAddress parsed;
         std::string why;
-        ASSERT_TRUE(ParseServerSpec(row.text, &spec, &why)) << row.text << ": " << why;
-        EXPECT_EQ(spec.protocol, row.protocol) << row.text;
+        ASSERT_TRUE(ParseServerAddress(row.text, &parsed, &why)) << row.text << ": " << why;
+        EXPECT_EQ(parsed.protocol, row.protocol) << row.text;
         EXPECT_EQ(ProtocolOf(row.text), row.protocol) << row.text;
-        EXPECT_EQ(platform::FormatIpAddress(spec.address), row.address) << row.text;
-        EXPECT_EQ(spec.port, row.port) << row.text;
-        EXPECT_EQ(spec.tlsName, row.tlsName) << row.text;
+        EXPECT_EQ(platform::FormatIpAddress(parsed.address), row.address) << row.text;
+        EXPECT_EQ(parsed.port, row.port) << row.text;
+        EXPECT_EQ(parsed.tlsName, row.tlsName) << row.text;
         if (row.protocol == DnsProtocol::Https) {
-            EXPECT_EQ(spec.Url(), row.url) << row.text;
+            EXPECT_EQ(parsed.Url(), row.url) << row.text;
         }
     }
 }
 
-TEST(ServerSpec, RefusesMalformedTextsWithAReason) {
+TEST(ServerAddress, RefusesMalformedTextsWithAReason) {
     struct Bad {
         const char* text;
         const char* reason;  // a piece of the message
@@ -95,30 +95,30 @@ TEST(ServerSpec, RefusesMalformedTextsWithAReason) {
         {"https://[2001:db8::53/dns-query", "without ']'"},
     };
     for (const Bad& row : rows) {
-        ServerSpec spec;
-        spec.port = 7;
+        ServerAddress parsed;
+        parsed.port = 7;
         std::string why;
-        EXPECT_FALSE(ParseServerSpec(row.text, &spec, &why)) << row.text;
+        EXPECT_FALSE(ParseServerAddress(row.text, &parsed, &why)) << row.text;
         EXPECT_NE(why.find(row.reason), std::string::npos) << row.text << ": " << why;
-        EXPECT_EQ(spec.port, 7) << row.text << ": a refused text leaves the spec alone";
+        EXPECT_EQ(parsed.port, 7) << row.text << ": a refused text leaves the parsed alone";
     }
 }
 
-TEST(ServerSpec, DefaultPortsFollowTheProtocol) {
+TEST(ServerAddress, DefaultPortsFollowTheProtocol) {
     auto settings = app::Settings();
     settings.dnsPort = 5300;
     app::ReplaceSettings(settings);
-    ServerSpec spec;
-    ASSERT_TRUE(ParseServerSpec("192.0.2.53", &spec, nullptr));
-    EXPECT_EQ(spec.Port(), 5300);
-    EXPECT_TRUE(spec.IsPlainIpv4());
-    ASSERT_TRUE(ParseServerSpec("tls://192.0.2.53#n.example", &spec, nullptr));
-    EXPECT_EQ(spec.Port(), DefaultTlsPort);
-    EXPECT_FALSE(spec.IsPlainIpv4());
-    ASSERT_TRUE(ParseServerSpec("https://n.example/q@192.0.2.53", &spec, nullptr));
-    EXPECT_EQ(spec.Port(), DefaultHttpsPort);
-    ASSERT_TRUE(ParseServerSpec("[2001:db8::53]:99", &spec, nullptr));
-    EXPECT_EQ(spec.Port(), 99);
+    ServerAddress parsed;
+    ASSERT_TRUE(ParseServerAddress("192.0.2.53", &parsed, nullptr));
+    EXPECT_EQ(parsed.Port(), 5300);
+    EXPECT_TRUE(parsed.IsPlainIpv4());
+    ASSERT_TRUE(ParseServerAddress("tls://192.0.2.53#n.example", &parsed, nullptr));
+    EXPECT_EQ(parsed.Port(), DefaultTlsPort);
+    EXPECT_FALSE(parsed.IsPlainIpv4());
+    ASSERT_TRUE(ParseServerAddress("https://n.example/q@192.0.2.53", &parsed, nullptr));
+    EXPECT_EQ(parsed.Port(), DefaultHttpsPort);
+    ASSERT_TRUE(ParseServerAddress("[2001:db8::53]:99", &parsed, nullptr));
+    EXPECT_EQ(parsed.Port(), 99);
 }
 
 }  // namespace
