@@ -526,7 +526,8 @@ TEST_F(VokdnsoptVerdictTest, GuardedVerdictSwitchesOnlyToAClearlyFasterServer) {
     auto run = Run({"measure", "--json", "--rounds", "3", "--jobs", "2", "--servers", faster.dns->Address()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     Json::Value doc = ParseJson(run.output);
-    EXPECT_EQ(doc["method"]["rankedBy"].asString(), "median_access_ms");
+    EXPECT_EQ(doc["method"]["rankedBy"].asString(), "paired_access_ms");
+    EXPECT_EQ(doc["rankingReference"].asUInt(), 2u);  // the lowest median
     EXPECT_EQ(doc["decision"]["outcome"].asString(), "recommend") << doc["decision"]["reason"];
     const Json::Value& test = doc["decision"]["test"];
     EXPECT_EQ(test["name"].asString(), "wilcoxon_signed_rank");
