@@ -199,18 +199,24 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
     v->guard.done = true;
     v->guard.candidate = best;
     v->guard.against = current;
-    v->guard.test = WilcoxonSignedRank(slower, faster, input.options.minGainMs);
+    v->guard.test = WilcoxonSignedRank(slower, faster, 0);
     std::vector<double> gains;
     for (size_t i = 0; i < slower.size(); ++i) gains.push_back(slower[i] - faster[i]);
     v->guard.gainMs = HodgesLehmann(std::move(gains));
-    const std::string figures = platform::FormatNarrow("estimated gain %.3f ms, margin %.3f ms, p = %.2g", v->guard.gainMs,
-                                             input.options.minGainMs, v->guard.test.pValue);
-    if (v->guard.test.pValue < input.options.alpha) {
-        recommend(Row(best, input) + " is faster than the current primary by more than the margin (" + figures + ")");
-        return;
+    // Faster with confidence, and by the margin as far as the estimate goes: asking for
+    // confidence in the margin itself would keep the current servers against most
+    // gains a few times the margin at a handful of rounds.
+    const std::string figures = platform::FormatNarrow("estimated gain %.3f ms, margin %.3f ms, p = %.2g, alpha %.2f",
+                                                       v->guard.gainMs, input.options.minGainMs,
+                                                       v->guard.test.pValue, input.options.alpha);
+    if (v->guard.test.pValue >= input.options.alpha) {
+        keep(Row(best, input) + " is not faster than the current primary with confidence (" + figures + ")");
+    } else if (v->guard.gainMs < input.options.minGainMs) {
+        keep(Row(best, input) + " is faster than the current primary, but by less than the margin (" + figures + ")");
+    } else {
+        recommend(Row(best, input) + " is faster than the current primary with confidence and by the margin (" +
+                  figures + ")");
     }
-    keep(Row(best, input) + " is not faster than the current primary by the margin with confidence (" + figures +
-         platform::FormatNarrow(", alpha %.2f)", input.options.alpha));
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 // row (the usable row of the lowest median), by the Hodges-Lehmann estimate of the
 // log-ratios of the pairs (the median of their Walsh averages); a switch is recommended
 // only when the best row is faster than the current primary with confidence (a
-// one-sided Wilcoxon signed-rank test over the pairs of the same site and round, the
-// differences reduced by the margin, p below alpha); otherwise the current servers stay
-// (the pair is theirs), with the reason.
+// one-sided Wilcoxon signed-rank test over the pairs of the same site and round, p
+// below alpha) and by the margin (the test's Hodges-Lehmann estimate of the gain at
+// least minGainMs); otherwise the current servers stay (the pair is theirs), with the
+// reason.
 // In both, a row whose server sends unknown names somewhere (ServerSamples::Redirects)
 // or none of whose web requests got an answer is never recommended, and neither is a
 // second row of the primary's address or an unmeasured row as the alternate: with one

@@ -223,6 +223,11 @@ TEST(Verdict, Cases) {
         {"guarded: faster, but by less than the margin", 5,
          {Server("c1", 5, Around(40)), Server("c2", 5, Around(45, 1)), Server("b1", 5, Around(37, 0.5))}, 2,
          VerdictOutcome::CurrentIsBest, 0, 1, true},
+        // The margin is held against the estimate of the gain; confidence in the margin
+        // itself would need many more rounds.
+        {"guarded: faster with confidence, by a little more than the margin", 5,
+         {Server("c1", 5, Around(40)), Server("c2", 5, Around(45, 1)), Server("b1", 5, Around(34, 0.5))}, 2,
+         VerdictOutcome::Recommend, 2, 0, true},
         {"guarded: the fastest fails too often", 5,
          {Server("c1", 5, Around(40)), Server("c2", 5, Around(45, 1)), Server("b1", 5, fails(10, 5))}, 2,
          VerdictOutcome::CurrentIsBest, 0, 1, false},
@@ -266,6 +271,7 @@ TEST(Verdict, TheTestItReports) {
     EXPECT_LT(v.guard.test.pValue, 1e-6);
     EXPECT_NEAR(v.guard.gainMs, 20, 2);
     EXPECT_NE(v.reason.find("p = "), std::string::npos) << v.reason;
+    EXPECT_NE(v.reason.find("with confidence and by the margin"), std::string::npos) << v.reason;
     // The reference is the row of the lowest median; it ranks by its median, the others
     // by it times their ratio to it.
     EXPECT_EQ(v.reference, 2u);
@@ -273,6 +279,25 @@ TEST(Verdict, TheTestItReports) {
     EXPECT_NEAR(v.rankingValues[0], 40, 3);
     EXPECT_FALSE(v.ranked[1]);
     EXPECT_EQ(v.order, (std::vector<uint32_t>{2, 0, 1}));
+}
+
+TEST(Verdict, TheReasonNamesWhatIsMissing) {
+    const struct {
+        double candidateMs, phase;
+        const char* says;
+    } cases[] = {
+        {39.6, 2, "is not faster than the current primary with confidence"},
+        {37, 0.5, "is faster than the current primary, but by less than the margin"},
+    };
+    for (const auto& c : cases) {
+        VerdictInput input;
+        input.rows = {Server("c1", 5, Around(40)), NotMeasured(""), Server("b1", 5, Around(c.candidateMs, c.phase))};
+        input.currentRows = 2;
+        input.rounds = 5;
+        const Verdict v = DecideVerdict(input);
+        EXPECT_EQ(v.outcome, VerdictOutcome::CurrentIsBest) << c.candidateMs;
+        EXPECT_NE(v.reason.find(c.says), std::string::npos) << v.reason;
+    }
 }
 
 // Sites that cost very different times: the pooled median of the samples lands between
