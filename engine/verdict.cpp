@@ -203,9 +203,9 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
     std::vector<double> gains;
     for (size_t i = 0; i < slower.size(); ++i) gains.push_back(slower[i] - faster[i]);
     v->guard.gainMs = HodgesLehmann(std::move(gains));
-    // Faster with confidence, and by the margin as far as the estimate goes: asking for
-    // confidence in the margin itself would keep the current servers against most
-    // gains a few times the margin at a handful of rounds.
+    // Faster with confidence, and by the margin as far as the estimate goes: confidence
+    // in the margin itself would often keep the current servers against a gain of twice
+    // the margin at a few rounds.
     const std::string figures = platform::FormatNarrow("estimated gain %.3f ms, margin %.3f ms, p = %.2g, alpha %.2f",
                                                        v->guard.gainMs, input.options.minGainMs,
                                                        v->guard.test.pValue, input.options.alpha);
