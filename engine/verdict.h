@@ -78,7 +78,7 @@ struct GuardTest {
 
 struct Verdict {
     VerdictOutcome outcome = VerdictOutcome::AllSitesTimedOut;
-    bool guarded = false;  // ranked by median with the paired test
+    bool guarded = false;  // ranked on paired samples, with the paired test
     uint32_t primary = NoIndex;
     uint32_t alternate = NoIndex;  // NoIndex: no second usable server
     std::vector<RowStanding> standing;  // per row
