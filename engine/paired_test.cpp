@@ -2,9 +2,68 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numeric>
 
 namespace engine {
+namespace {
+
+// The Walsh averages of sorted values at or below t, counted without making them:
+// d_i + d_j <= 2t for i <= j, the largest such j falling as i rises.
+size_t WalshAtOrBelow(const std::vector<double>& d, double t) {
+    size_t count = 0;
+    size_t j = d.size();
+    for (size_t i = 0; i < d.size(); ++i) {
+        while (j > i && d[i] + d[j - 1] > 2 * t) --j;
+        if (j <= i) break;
+        count += j - i;
+    }
+    return count;
+}
+
+// The k-th smallest Walsh average (from 1) of sorted values. Bisection on the value keeps
+// WalshAtOrBelow(lo) < k <= WalshAtOrBelow(hi) until no more than n averages lie between
+// the bounds; those are then made and the one sought picked out.
+double KthWalsh(const std::vector<double>& d, size_t k) {
+    const size_t n = d.size();
+    double lo = d.front(), hi = d.back();
+    size_t below = WalshAtOrBelow(d, lo), atHi = n * (n + 1) / 2;
+    if (below >= k) return lo;
+    while (atHi - below > n) {
+        const double mid = lo + (hi - lo) / 2;
+        if (!(mid > lo && mid < hi)) return hi;  // no double between: the average is hi
+        const size_t count = WalshAtOrBelow(d, mid);
+        if (count >= k) {
+            hi = mid;
+            atHi = count;
+        } else {
+            lo = mid;
+            below = count;
+        }
+    }
+    // Pair i has its averages in (lo, hi] for j in [max(i, jLo), jHi).
+    std::vector<double> inside;
+    size_t jLo = n, jHi = n;
+    for (size_t i = 0; i < n; ++i) {
+        while (jHi > i && d[i] + d[jHi - 1] > 2 * hi) --jHi;
+        while (jLo > i && d[i] + d[jLo - 1] > 2 * lo) --jLo;
+        for (size_t j = std::max(i, jLo); j < jHi; ++j) inside.push_back((d[i] + d[j]) / 2);
+    }
+    const auto kth = inside.begin() + static_cast<std::ptrdiff_t>(k - below - 1);
+    std::nth_element(inside.begin(), kth, inside.end());
+    return *kth;
+}
+
+}  // namespace
+
+double HodgesLehmann(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const size_t averages = n * (n + 1) / 2;
+    if (averages % 2) return KthWalsh(values, averages / 2 + 1);
+    return (KthWalsh(values, averages / 2) + KthWalsh(values, averages / 2 + 1)) / 2;
+}
 
 PairedTest WilcoxonSignedRank(const std::vector<double>& slower, const std::vector<double>& faster,
                               double marginMs) {

@@ -10,8 +10,12 @@
 // corrected for ties and continuity. It assumes no shape of the times, and one very
 // slow sample moves it no more than any other large difference.
 //
+// The estimate that belongs to the test is Hodges and Lehmann's: the median of the Walsh
+// averages (d_i + d_j) / 2 over every i <= j, the shift at which W+ balances.
+//
 //   const PairedTest t = WilcoxonSignedRank(currentTimes, candidateTimes, 5.0);
 //   if (t.pValue < 0.05) ... candidate faster by more than 5 ms ...
+//   const double gain = HodgesLehmann(differences);
 #pragma once
 
 #include <cstddef>
@@ -31,5 +35,9 @@ struct PairedTest {
 // slower[i] and faster[i] form pair i; the two lists have the same length.
 PairedTest WilcoxonSignedRank(const std::vector<double>& slower, const std::vector<double>& faster,
                               double marginMs);
+
+// The median of the Walsh averages of values, exact; memory grows with n, not with the
+// n (n + 1) / 2 averages, which are never all made. 0 for no values.
+double HodgesLehmann(std::vector<double> values);
 
 }  // namespace engine

@@ -11,6 +11,9 @@
 namespace engine {
 namespace {
 
+// Samples keep their time to the microsecond.
+constexpr double kShortestMs = 0.001;
+
 bool Measured(const ServerSamples& row) { return !row.samples.empty(); }
 
 std::string Row(uint32_t i, const VerdictInput& input) {
@@ -101,11 +104,43 @@ void PairedTimes(const ServerSamples& a, const ServerSamples& b, double failureM
     }
 }
 
+// The row every row is compared with in the guarded ranking: the usable row of the lowest
+// median access time, else the answering row of the lowest median; NoIndex without one.
+uint32_t Reference(const Verdict& v, const std::vector<SampleStatistics>& access) {
+    for (const bool usableOnly : {true, false}) {
+        uint32_t reference = NoIndex;
+        for (uint32_t i = 0; i < v.ranked.size(); ++i) {
+            if (!v.ranked[i] || (usableOnly && v.standing[i] != RowStanding::Eligible)) continue;
+            if (reference == NoIndex || access[i].medianMs < access[reference].medianMs) reference = i;
+        }
+        if (reference != NoIndex) return reference;
+    }
+    return NoIndex;
+}
+
+// A row's typical ratio of access times to the reference's over the pairs of the same
+// site and round: what a site or a moment of the link costs both cancels, and a slow
+// site's jitter, proportional to its time, weighs no more than a quick one's. The
+// Hodges-Lehmann estimate of the log-ratios (a time of nothing counts as a microsecond).
+double RatioTo(const ServerSamples& row, const ServerSamples& reference, double failureMs) {
+    std::vector<double> times, against, logRatios;
+    PairedTimes(row, reference, failureMs, &times, &against);
+    for (size_t i = 0; i < times.size(); ++i) {
+        logRatios.push_back(std::log(std::max(times[i], kShortestMs) / std::max(against[i], kShortestMs)));
+    }
+    return std::exp(HodgesLehmann(std::move(logRatios)));
+}
+
 void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics>& access, Verdict* v) {
     v->guarded = true;
     for (size_t i = 0; i < input.rows.size(); ++i) {
         v->ranked[i] = access[i].succeeded > 0 && v->standing[i] != RowStanding::Redirects;
-        v->rankingValues[i] = v->ranked[i] ? access[i].medianMs : 0;
+    }
+    v->reference = Reference(*v, access);
+    for (size_t i = 0; i < input.rows.size() && v->reference != NoIndex; ++i) {
+        if (!v->ranked[i]) continue;
+        v->rankingValues[i] = access[v->reference].medianMs *
+                              RatioTo(input.rows[i], input.rows[v->reference], input.options.failureMs);
     }
     v->order = Order(v->rankingValues, v->ranked);
     const uint32_t best = BestEligible(*v, input, NoIndex);
@@ -124,14 +159,14 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
         v->reason = why;
     };
     if (input.currentRows < 2) {
-        recommend(Row(best, input) + " has the lowest median access time");
+        recommend(Row(best, input) + " has the lowest access times, site by site and round by round");
         return;
     }
     // The current primary; with automatic servers their order means nothing, so the
     // faster usable one of the two.
     uint32_t current = 0;
     if (input.currentAutomatic && v->standing[1] == RowStanding::Eligible &&
-        (v->standing[0] != RowStanding::Eligible || access[1].medianMs < access[0].medianMs)) {
+        (v->standing[0] != RowStanding::Eligible || v->rankingValues[1] < v->rankingValues[0])) {
         current = 1;
     }
     // The current servers stay as they are: the pair is theirs.
@@ -143,7 +178,7 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
         v->reason = why;
     };
     if (input.rows[best].address == input.rows[current].address) {
-        keep("the current primary has the lowest median access time");
+        keep("the current primary has the lowest access times, site by site and round by round");
         return;
     }
     switch (v->standing[current]) {
@@ -164,16 +199,24 @@ void DecideGuarded(const VerdictInput& input, const std::vector<SampleStatistics
     v->guard.done = true;
     v->guard.candidate = best;
     v->guard.against = current;
-    v->guard.test = WilcoxonSignedRank(slower, faster, input.options.minGainMs);
-    v->guard.gainMs = access[current].medianMs - access[best].medianMs;
-    const std::string figures = platform::FormatNarrow("median gain %.3f ms, margin %.3f ms, p = %.2g", v->guard.gainMs,
-                                             input.options.minGainMs, v->guard.test.pValue);
-    if (v->guard.test.pValue < input.options.alpha) {
-        recommend(Row(best, input) + " is faster than the current primary by more than the margin (" + figures + ")");
-        return;
+    v->guard.test = WilcoxonSignedRank(slower, faster, 0);
+    std::vector<double> gains;
+    for (size_t i = 0; i < slower.size(); ++i) gains.push_back(slower[i] - faster[i]);
+    v->guard.gainMs = HodgesLehmann(std::move(gains));
+    // Faster with confidence, and by the margin as far as the estimate goes: confidence
+    // in the margin itself would often keep the current servers against a gain of twice
+    // the margin at a few rounds.
+    const std::string figures = platform::FormatNarrow("estimated gain %.3f ms, margin %.3f ms, p = %.2g, alpha %.2f",
+                                                       v->guard.gainMs, input.options.minGainMs,
+                                                       v->guard.test.pValue, input.options.alpha);
+    if (v->guard.test.pValue >= input.options.alpha) {
+        keep(Row(best, input) + " is not faster than the current primary with confidence (" + figures + ")");
+    } else if (v->guard.gainMs < input.options.minGainMs) {
+        keep(Row(best, input) + " is faster than the current primary, but by less than the margin (" + figures + ")");
+    } else {
+        recommend(Row(best, input) + " is faster than the current primary with confidence and by the margin (" +
+                  figures + ")");
     }
-    keep(Row(best, input) + " is not faster than the current primary by the margin with confidence (" + figures +
-         platform::FormatNarrow(", alpha %.2f)", input.options.alpha));
 }
 
 }  // namespace

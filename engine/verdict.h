@@ -3,11 +3,14 @@
 // Fewer than GuardedMinRounds rounds: the window's ranking (PickRecommendedPair, the
 // mean access time with every sample cut to whole milliseconds) over one record per
 // row holding every sample. From GuardedMinRounds rounds on, the guarded verdict: the
-// rows rank by their median access time, and a switch is recommended only when the
-// best row is faster than the current primary with confidence (a one-sided Wilcoxon
-// signed-rank test over the pairs of the same site and round, the differences reduced
-// by the margin, p below alpha); otherwise the current servers stay (the pair is theirs),
-// with the reason.
+// rows rank by their access times paired by site and round with those of the reference
+// row (the usable row of the lowest median), by the Hodges-Lehmann estimate of the
+// log-ratios of the pairs (the median of their Walsh averages); a switch is recommended
+// only when the best row is faster than the current primary with confidence (a
+// one-sided Wilcoxon signed-rank test over the pairs of the same site and round, p
+// below alpha) and by the margin (the test's Hodges-Lehmann estimate of the gain at
+// least minGainMs); otherwise the current servers stay (the pair is theirs), with the
+// reason.
 // In both, a row whose server sends unknown names somewhere (ServerSamples::Redirects)
 // or none of whose web requests got an answer is never recommended, and neither is a
 // second row of the primary's address or an unmeasured row as the alternate: with one
@@ -69,20 +72,23 @@ struct GuardTest {
     uint32_t candidate = NoIndex;  // the row that would become primary
     uint32_t against = NoIndex;    // the current row it was tested against
     PairedTest test;
-    double gainMs = 0;  // difference of the two median access times
+    // Hodges-Lehmann estimate of the differences of the pairs (current minus candidate).
+    double gainMs = 0;
 };
 
 struct Verdict {
     VerdictOutcome outcome = VerdictOutcome::AllSitesTimedOut;
-    bool guarded = false;  // ranked by median with the paired test
+    bool guarded = false;  // ranked on paired samples, with the paired test
     uint32_t primary = NoIndex;
     uint32_t alternate = NoIndex;  // NoIndex: no second usable server
     std::vector<RowStanding> standing;  // per row
-    // The value each row is ranked by (the mean or the median access time in ms);
-    // rows that were not measured have none and rank after the others.
+    // The value each row is ranked by, in ms: the mean access time, or guarded the
+    // reference's median times the row's estimated ratio to the reference. Rows that were
+    // not measured have none and rank after the others.
     std::vector<double> rankingValues;
     std::vector<bool> ranked;
     std::vector<uint32_t> order;  // rows best first, then those without a value
+    uint32_t reference = NoIndex;  // guarded: the row every row was compared with
     GuardTest guard;
     std::string reason;  // one sentence for people
 };

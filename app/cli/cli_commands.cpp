@@ -317,6 +317,7 @@ void FillVerdict(const engine::Verdict& verdict, RunReport* report) {
     report->rankingValues = verdict.rankingValues;
     report->ranked = verdict.ranked;
     report->order = verdict.order;
+    report->rankingReference = verdict.reference;
     report->guard = verdict.guard;
     report->reason = verdict.reason;
     report->outcome = OutcomeOf(verdict.outcome);

@@ -409,7 +409,7 @@ std::string FormatRunJson(const RunReport& report) {
     method["uncached"] = report.plan.uncached;
     method["timeoutMs"] = report.plan.timeoutMs;
     method["jobs"] = Json::UInt64(report.plan.jobs);
-    method["rankedBy"] = report.guarded ? "median_access_ms" : "mean_access_ms";
+    method["rankedBy"] = report.guarded ? "paired_access_ms" : "mean_access_ms";
     method["guarded"] = report.guarded;
     method["minGainMs"] = report.verdictOptions.minGainMs;
     method["maxFailureRate"] = report.verdictOptions.maxFailureRate;
@@ -473,6 +473,8 @@ std::string FormatRunJson(const RunReport& report) {
     }
     doc["ranking"] = Json::Value(Json::arrayValue);
     for (const uint32_t i : report.order) doc["ranking"].append(Json::UInt64(i));
+    doc["rankingReference"] =
+        report.rankingReference == engine::NoIndex ? Json::Value() : Json::Value(Json::UInt64(report.rankingReference));
     Json::Value& decision = doc["decision"];
     decision["outcome"] = OutcomeName(report.outcome);
     decision["text"] = PlainUtf8(report.headline);

@@ -73,10 +73,11 @@ struct RunReport {
     engine::MeasurementPlan plan;
     engine::VerdictOptions verdictOptions;
     std::vector<RowResult> rows;
-    bool guarded = false;               // ranked by median, with the paired test
+    bool guarded = false;               // ranked on paired samples, with the paired test
     std::vector<double> rankingValues;  // one per row: the value the ranking orders by
     std::vector<bool> ranked;           // the row has such a value
     std::vector<uint32_t> order;        // rows best first
+    uint32_t rankingReference = engine::NoIndex;  // guarded: the row every row is compared with
     engine::GuardTest guard;
     Outcome outcome = Outcome::NoNetwork;
     std::wstring headline;  // markup or plain

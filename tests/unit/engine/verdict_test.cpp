@@ -142,6 +142,40 @@ TEST(WilcoxonSignedRank, NormalApproximationBeyondTheExactLimit) {
     EXPECT_LT(WilcoxonSignedRank(slower, faster, 0).pValue, 1e-6);
 }
 
+// The median of every (d_i + d_j) / 2, i <= j, made one by one.
+double BruteForceHodgesLehmann(const std::vector<double>& d) {
+    std::vector<double> w;
+    for (size_t i = 0; i < d.size(); ++i) {
+        for (size_t j = i; j < d.size(); ++j) w.push_back((d[i] + d[j]) / 2);
+    }
+    return Quantile(w, 0.5);
+}
+
+TEST(HodgesLehmann, TheMedianOfTheWalshAverages) {
+    EXPECT_DOUBLE_EQ(HodgesLehmann({}), 0);
+    EXPECT_DOUBLE_EQ(HodgesLehmann({7}), 7);
+    EXPECT_DOUBLE_EQ(HodgesLehmann({1, 3}), 2);           // 1, 2, 3
+    EXPECT_DOUBLE_EQ(HodgesLehmann({0, 0, 0, 9}), 0);      // a third of the pairs may be wild
+    EXPECT_DOUBLE_EQ(HodgesLehmann({4, 4, 4, 4, 4}), 4);
+    std::vector<std::vector<double>> cases = {
+        {3, -1, 2, 2, -2, 5, 1, 1},
+        {-0.25, 0.25, -0.25, 0.25},  // the answer exactly between two tied halves
+        {5000, 1, 2, 3, 4, 5000, 6},
+        {1e-300, -1e-300, 2e-300, 0, 0},
+    };
+    // Long ones: more averages than values between the bounds, ties, both signs.
+    std::vector<double> spread, tied;
+    for (size_t i = 0; i < 1500; ++i) {
+        spread.push_back(std::sin(static_cast<double>(i) * 1.3) * 40 + static_cast<double>(i % 7));
+        tied.push_back(static_cast<double>(i % 5) - 2);
+    }
+    cases.push_back(spread);
+    cases.push_back(tied);
+    for (const auto& d : cases) {
+        EXPECT_DOUBLE_EQ(HodgesLehmann(d), BruteForceHodgesLehmann(d)) << d.size() << " values from " << d[0];
+    }
+}
+
 struct VerdictCase {
     const char* name;
     size_t rounds;
@@ -189,6 +223,11 @@ TEST(Verdict, Cases) {
         {"guarded: faster, but by less than the margin", 5,
          {Server("c1", 5, Around(40)), Server("c2", 5, Around(45, 1)), Server("b1", 5, Around(37, 0.5))}, 2,
          VerdictOutcome::CurrentIsBest, 0, 1, true},
+        // The margin is held against the estimate of the gain; confidence in the margin
+        // itself would need many more rounds.
+        {"guarded: faster with confidence, by a little more than the margin", 5,
+         {Server("c1", 5, Around(40)), Server("c2", 5, Around(45, 1)), Server("b1", 5, Around(34, 0.5))}, 2,
+         VerdictOutcome::Recommend, 2, 0, true},
         {"guarded: the fastest fails too often", 5,
          {Server("c1", 5, Around(40)), Server("c2", 5, Around(45, 1)), Server("b1", 5, fails(10, 5))}, 2,
          VerdictOutcome::CurrentIsBest, 0, 1, false},
@@ -232,10 +271,60 @@ TEST(Verdict, TheTestItReports) {
     EXPECT_LT(v.guard.test.pValue, 1e-6);
     EXPECT_NEAR(v.guard.gainMs, 20, 2);
     EXPECT_NE(v.reason.find("p = "), std::string::npos) << v.reason;
-    // The median ranks, not the mean: one very slow sample does not move it.
-    EXPECT_NEAR(v.rankingValues[0], SummarizeServer(input.rows[0], SampleKind::Access).medianMs, 1e-9);
+    EXPECT_NE(v.reason.find("with confidence and by the margin"), std::string::npos) << v.reason;
+    // The reference is the row of the lowest median; it ranks by its median, the others
+    // by it times their ratio to it.
+    EXPECT_EQ(v.reference, 2u);
+    EXPECT_NEAR(v.rankingValues[2], SummarizeServer(input.rows[2], SampleKind::Access).medianMs, 1e-9);
+    EXPECT_NEAR(v.rankingValues[0], 40, 3);
     EXPECT_FALSE(v.ranked[1]);
     EXPECT_EQ(v.order, (std::vector<uint32_t>{2, 0, 1}));
+}
+
+TEST(Verdict, TheReasonNamesWhatIsMissing) {
+    const struct {
+        double candidateMs, phase;
+        const char* says;
+    } cases[] = {
+        {39.6, 2, "is not faster than the current primary with confidence"},
+        {37, 0.5, "is faster than the current primary, but by less than the margin"},
+    };
+    for (const auto& c : cases) {
+        VerdictInput input;
+        input.rows = {Server("c1", 5, Around(40)), NotMeasured(""), Server("b1", 5, Around(c.candidateMs, c.phase))};
+        input.currentRows = 2;
+        input.rounds = 5;
+        const Verdict v = DecideVerdict(input);
+        EXPECT_EQ(v.outcome, VerdictOutcome::CurrentIsBest) << c.candidateMs;
+        EXPECT_NE(v.reason.find(c.says), std::string::npos) << v.reason;
+    }
+}
+
+// Sites that cost very different times: the pooled median of the samples lands between
+// sites, where a server that is slower at one site can look slower overall.
+TEST(Verdict, RanksOnThePairsOfTheSameSiteAndRound) {
+    constexpr double kSiteMs[kSites] = {10, 20, 30, 40, 50, 60};
+    const auto site = [&](size_t i) { return kSiteMs[i % kSites] * (1 + 0.02 * static_cast<double>(i / kSites)); };
+    VerdictInput input;
+    input.rounds = 3;
+    input.rows = {
+        Server("plain", 3, site),
+        // 10 % quicker at five sites, half again as slow at the third, one sample timed out.
+        Server("quicker", 3, [&](size_t i) { return i == 7 ? -1.0 : site(i) * (i % kSites == 2 ? 1.5 : 0.9); }),
+        // Exactly twice as slow everywhere.
+        Server("double", 3, [&](size_t i) { return site(i) * 2; }),
+    };
+    ASSERT_GT(SummarizeServer(input.rows[1], SampleKind::Access).medianMs,
+              SummarizeServer(input.rows[0], SampleKind::Access).medianMs);
+    const Verdict v = DecideVerdict(input);
+    EXPECT_EQ(v.outcome, VerdictOutcome::Recommend) << v.reason;
+    EXPECT_EQ(v.primary, 1u) << v.reason;
+    EXPECT_EQ(v.alternate, 0u);
+    EXPECT_EQ(v.reference, 0u);  // the lowest median
+    EXPECT_EQ(v.order, (std::vector<uint32_t>{1, 0, 2}));
+    const double referenceMedian = SummarizeServer(input.rows[0], SampleKind::Access).medianMs;
+    EXPECT_NEAR(v.rankingValues[2], 2 * referenceMedian, 1e-9);
+    EXPECT_NEAR(v.rankingValues[1], 0.9 * referenceMedian, 1e-4);  // times are kept as floats
 }
 
 }  // namespace

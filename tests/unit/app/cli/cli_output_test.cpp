@@ -130,6 +130,7 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteStatisticAndDecision) {
     EXPECT_EQ(doc["startedAt"].asString(), "2026-12-18T10:00:00+01:00");
     EXPECT_EQ(doc["method"]["rounds"].asUInt(), 1u);
     EXPECT_EQ(doc["method"]["rankedBy"].asString(), "mean_access_ms");
+    EXPECT_TRUE(doc["rankingReference"].isNull());
     EXPECT_EQ(doc["adapter"]["name"].asString(), "{eth0}");
     EXPECT_TRUE(doc["current"]["automatic"].asBool());
     ASSERT_EQ(doc["rows"].size(), 4u);
@@ -186,8 +187,10 @@ TEST(CliRunOutput, JsonHoldsEveryRowSiteStatisticAndDecision) {
     guarded.guard.against = 0;
     guarded.guard.test = {12, 70.5, 0.00123, true};
     guarded.guard.gainMs = 38.62512;
+    guarded.rankingReference = 3;
     const Json::Value g = ParseJson(FormatRunJson(guarded));
-    EXPECT_EQ(g["method"]["rankedBy"].asString(), "median_access_ms");
+    EXPECT_EQ(g["method"]["rankedBy"].asString(), "paired_access_ms");
+    EXPECT_EQ(g["rankingReference"].asUInt(), 3u);
     EXPECT_EQ(g["decision"]["test"]["name"].asString(), "wilcoxon_signed_rank");
     EXPECT_DOUBLE_EQ(g["decision"]["test"]["pValue"].asDouble(), 0.00123);
     EXPECT_DOUBLE_EQ(g["decision"]["test"]["marginMs"].asDouble(), engine::DefaultMinGainMs);

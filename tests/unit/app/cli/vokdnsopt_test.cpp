@@ -582,7 +582,8 @@ TEST_F(VokdnsoptVerdictTest, GuardedVerdictSwitchesOnlyToAClearlyFasterServer) {
     auto run = Run({"measure", "--json", "--rounds", "3", "--jobs", "2", "--servers", faster.dns->Address()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     Json::Value doc = ParseJson(run.output);
-    EXPECT_EQ(doc["method"]["rankedBy"].asString(), "median_access_ms");
+    EXPECT_EQ(doc["method"]["rankedBy"].asString(), "paired_access_ms");
+    EXPECT_EQ(doc["rankingReference"].asUInt(), 2u);  // the lowest median
     EXPECT_EQ(doc["decision"]["outcome"].asString(), "recommend") << doc["decision"]["reason"];
     const Json::Value& test = doc["decision"]["test"];
     EXPECT_EQ(test["name"].asString(), "wilcoxon_signed_rank");
@@ -595,7 +596,7 @@ TEST_F(VokdnsoptVerdictTest, GuardedVerdictSwitchesOnlyToAClearlyFasterServer) {
     EXPECT_EQ(doc["recommended"]["primary"]["address"].asString(), faster.dns->Address());
 
     // As fast, give or take the jitter: whichever ranks first, nothing is switched.
-    run = Run({"measure", "--json", "--rounds", "3", "--min-gain", "3", "--servers", equal.dns->Address()});
+    run = Run({"measure", "--json", "--rounds", "3", "--min-gain", "6", "--servers", equal.dns->Address()});
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     doc = ParseJson(run.output);
     EXPECT_EQ(doc["decision"]["outcome"].asString(), "current_is_best") << doc["decision"]["reason"];
@@ -603,10 +604,17 @@ TEST_F(VokdnsoptVerdictTest, GuardedVerdictSwitchesOnlyToAClearlyFasterServer) {
         EXPECT_NE(doc["decision"]["reason"].asString().find("current primary has the lowest"), std::string::npos)
             << doc["decision"]["reason"];
     } else {
-        EXPECT_NE(doc["decision"]["reason"].asString().find("not faster"), std::string::npos)
-            << doc["decision"]["reason"];
-        EXPECT_DOUBLE_EQ(doc["decision"]["test"]["marginMs"].asDouble(), 3.0);
-        EXPECT_GE(doc["decision"]["test"]["pValue"].asDouble(), 0.05);
+        const Json::Value& test = doc["decision"]["test"];
+        EXPECT_DOUBLE_EQ(test["marginMs"].asDouble(), 6.0);
+        // Not faster with confidence, or by less than the margin.
+        if (test["pValue"].asDouble() < 0.05) {
+            EXPECT_LT(test["gainMs"].asDouble(), 6.0);
+            EXPECT_NE(doc["decision"]["reason"].asString().find("less than the margin"), std::string::npos)
+                << doc["decision"]["reason"];
+        } else {
+            EXPECT_NE(doc["decision"]["reason"].asString().find("not faster"), std::string::npos)
+                << doc["decision"]["reason"];
+        }
     }
     EXPECT_EQ(vok_test::ReadWholeFile(ResolvConf()), originalResolvConf);
 }
