@@ -32,6 +32,12 @@ bool PlaceServer(const std::string& text) {
             }));
 }
 
+// An IPv6 server of a profile, as its canonical text.
+bool Ipv6Server(const std::string& text) {
+    const auto address = platform::ParseIpAddress(text);
+    return address && address->v6 && platform::FormatIpAddress(*address) == text;
+}
+
 // A domain of a resolved link as the file keeps it: "~" before a routing-only one, then
 // "." or a name of letters, digits, '-', '_' and dots.
 bool PlainDomain(const std::string& text) {
@@ -87,8 +93,14 @@ std::string EncodeRecordPlaces(const std::vector<RecordPlace>& places) {
         text += std::to_string(p.record.time) + '\t' + p.record.primary + '\t' + p.record.secondary + '\t' +
                 p.place.backend + '\t' + p.place.id + '\t' + (p.place.ignoreAutoDns ? "1" : "0") + '\t' +
                 JoinList(p.place.servers) + '\t' + JoinList(p.place.domains) +
-                // DNS over TLS only when the place has its own mode: a ninth field.
-                (p.place.dnsOverTls == -1 ? "" : "\t" + std::to_string(p.place.dnsOverTls)) + '\n';
+                // DNS over TLS only when the place has its own mode (or more follows): a
+                // ninth field; a profile's ipv6 DNS, 0/1 for ignore-auto-dns and its
+                // servers: a tenth and eleventh.
+                (p.place.dnsOverTls == -1 && !p.place.ipv6 ? "" : "\t" + std::to_string(p.place.dnsOverTls)) +
+                (p.place.ipv6 ? std::string("\t") + (p.place.ipv6->ignoreAutoDns ? "1" : "0") + '\t' +
+                                    JoinList(p.place.ipv6->servers)
+                              : "") +
+                '\n';
     }
     return text;
 }
@@ -101,11 +113,18 @@ std::vector<RecordPlace> DecodeRecordPlaces(const std::string& text) {
         const std::vector<std::string> f = SplitFields(line);
         RecordPlace p;
         // Lines of seven fields come from before the domains were kept; a ninth is the
-        // place's own DNS over TLS mode.
-        if (f.size() < 7 || f.size() > 9) continue;
-        if (f.size() == 9) {
-            if (f[8] != "0" && f[8] != "1" && f[8] != "2") continue;
-            p.place.dnsOverTls = f[8][0] - '0';
+        // place's own DNS over TLS mode, and eleven hold a profile's ipv6 DNS too.
+        if (f.size() < 7 || f.size() == 10 || f.size() > 11) continue;
+        if (f.size() >= 9) {
+            if (f[8] != "0" && f[8] != "1" && f[8] != "2" && (f.size() == 9 || f[8] != "-1")) continue;
+            p.place.dnsOverTls = std::stoi(f[8]);
+        }
+        if (f.size() == 11) {
+            if (f[9] != "0" && f[9] != "1") continue;
+            platform::FamilyDns ipv6{{}, f[9] == "1"};
+            if (!f[10].empty()) ipv6.servers = platform::SplitText(f[10], ",");
+            if (!std::all_of(ipv6.servers.begin(), ipv6.servers.end(), Ipv6Server)) continue;
+            p.place.ipv6 = std::move(ipv6);
         }
         const auto [end, error] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), p.record.time);
         if (f[0].empty() || error != std::errc() || end != f[0].data() + f[0].size()) continue;

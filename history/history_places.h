@@ -6,7 +6,8 @@
 // The places live in a small file beside the history file ("OptimizeRecord.dat.places"),
 // so that the history file keeps its format; each line names its record by servers and
 // time (fields: time, primary, secondary, resolver manager, profile or link, 0/1 for
-// ignore-auto-dns, the place's servers, a resolved link's domains). The file is replaced whole (a new file made durable, renamed over the old, the
+// ignore-auto-dns, the place's servers, a resolved link's domains, then where needed
+// its DNS over TLS mode, and a profile's ipv6 ignore-auto-dns and ipv6 servers). The file is replaced whole (a new file made durable, renamed over the old, the
 // folder made durable); lines
 // that no longer match a record of the list are dropped then. A missing or damaged file
 // (or line) only means that those records have no place: they restore as before, to the

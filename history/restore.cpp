@@ -61,6 +61,8 @@ RestoreOutcome RestoreWithOutcome(const RestoreAction& action) {
         const bool active = now.backend == action.place->backend && now.id == action.place->id;
         // With the automatic servers let in, the lease's servers are in use again too.
         std::vector<std::string> wanted = action.place->servers;
+        if (action.place->ipv6)
+            wanted.insert(wanted.end(), action.place->ipv6->servers.begin(), action.place->ipv6->servers.end());
         if (active && !action.place->ignoreAutoDns) {
             for (const auto& s : netconfig::LeaseServers())
                 if (std::find(wanted.begin(), wanted.end(), s) == wanted.end()) wanted.push_back(s);

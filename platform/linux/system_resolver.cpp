@@ -111,18 +111,19 @@ bool SystemResolver::SetServers(const std::string& name, int index, const std::v
     bool done = false;
     switch (backend) {
         case ResolverBackend::NetworkManager: {
-            std::vector<std::string> texts;
+            std::vector<std::string> texts, ipv6;
             for (const DnsServer& s : servers) {
-                // The profile's IPv4 DNS names addresses on the usual port only.
-                if (!tls || s.address.v6 || (s.port != 0 && s.port != 853)) {
+                // The profile's DNS names addresses on the usual port only.
+                if (tls ? s.address.v6 || (s.port != 0 && s.port != 853) : s.port != 0) {
                     lastError_ = tls ? "NetworkManager takes DNS over TLS servers as IPv4 ones on port 853 only"
-                                     : "only the profile's IPv4 DNS is written to a NetworkManager "
-                                       "profile (ipv4.dns): IPv6 servers and ports are not";
+                                     : "a NetworkManager profile's DNS (ipv4.dns, ipv6.dns) takes servers "
+                                       "on port 53 only";
                     return false;
                 }
-                texts.push_back(FormatIpAddress(s.address) + "#" + s.name);
+                if (tls) texts.push_back(FormatIpAddress(s.address) + "#" + s.name);
+                else (s.address.v6 ? ipv6 : texts).push_back(FormatIpAddress(s.address));
             }
-            done = networkManager_.SetTlsServers(name, texts);
+            done = tls ? networkManager_.SetTlsServers(name, texts) : networkManager_.SetServerPair(name, texts, ipv6);
             break;
         }
         case ResolverBackend::Resolved: done = resolved_.SetStaticLinkServers(index, servers, tls); break;
@@ -159,7 +160,8 @@ DnsPlace SystemResolver::PlaceOf(const std::string& name, int index) const {
     switch (backend) {
         case ResolverBackend::NetworkManager:
             if (const auto dns = networkManager_.ActiveProfileDns(name); dns && !dns->uuid.empty()) {
-                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns, {}, dns->dnsOverTls};
+                place = {ResolverBackendName(backend), dns->uuid, dns->servers, dns->ignoreAutoDns, {}, dns->dnsOverTls,
+                         dns->ipv6};
             }
             break;
         case ResolverBackend::Resolved:
@@ -187,7 +189,7 @@ PlaceRestore SystemResolver::RestorePlace(const DnsPlace& place, int index) {
         }
         using Change = NetworkManagerClient::ProfileChange;
         const Change change =
-            networkManager_.SetProfileDns({place.id, place.servers, place.ignoreAutoDns, place.dnsOverTls});
+            networkManager_.SetProfileDns({place.id, place.servers, place.ignoreAutoDns, place.dnsOverTls, place.ipv6});
         if (change == Change::Done) return PlaceRestore::Done;
         lastError_ = networkManager_.LastError();
         return change == Change::Gone ? PlaceRestore::Gone : PlaceRestore::Failed;

@@ -28,6 +28,14 @@
 
 namespace platform {
 
+// One address family's DNS of a profile: its static servers and whether the
+// automatic ones are left out.
+struct FamilyDns {
+    std::vector<std::string> servers;
+    bool ignoreAutoDns = false;
+    bool operator==(const FamilyDns&) const = default;
+};
+
 struct DnsPlace {
     std::string backend;               // the resolver manager; empty: no known place
     std::string id;                    // the profile's UUID, the link's or file's name
@@ -41,6 +49,9 @@ struct DnsPlace {
     // 1 opportunistic, 2 yes. A server of such a place may carry its TLS name as
     // "ADDRESS#NAME".
     int dnsOverTls = -1;
+    // A NetworkManager profile's ipv6.dns and ipv6.ignore-auto-dns (servers above are
+    // its ipv4 ones); none: not known, a restore leaves them as they are.
+    std::optional<FamilyDns> ipv6 = std::nullopt;
     bool operator==(const DnsPlace&) const = default;
 };
 

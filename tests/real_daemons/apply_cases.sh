@@ -73,7 +73,8 @@ vok() {
 
 # The servers as vokdnsopt names them ("198.18.0.1, 198.18.0.2", "no servers").
 InEffect() { [ -n "$1" ] && sed 's/,/, /g' <<<"$1" || echo "no servers"; }
-profile_field() { nmcli -g "$2" connection show "$1"; }
+# nmcli -g writes a colon of a value as "\:".
+profile_field() { nmcli -g "$2" connection show "$1" | sed 's/\\:/:/g'; }
 device_dns() { nmcli -g IP4.DNS device show vokrd0 | sed 's/ | /,/g'; }
 device_field() { nmcli -g "$1" device show vokrd0; }
 link_dns() { resolvectl dns "${1:-vokrd0}" | sed 's/^[^:]*: *//; s/ *$//; s/ /,/g'; }
@@ -598,12 +599,42 @@ case_ipv6_resolved() {
     check "restore status" "$rc" 0
     check "link servers after restore" "$(link_dns)" ""
 }
+# A pair of one IPv6 and one IPv4 server on a profile with IPv6 on the link: each in
+# its family's DNS, and the restore gives both families back exactly.
+device_dns6() { nmcli -g IP6.DNS device show vokrd0 | sed 's/ | /,/g; s/\\:/:/g'; }
 case_ipv6_nm() {
+    world_link
+    world_nm
+    nmcli connection add type ethernet ifname vokrd0 con-name A ipv6.method manual ipv6.addresses fd00::2/64 ipv6.dns fd00::10 \
+        ipv4.method manual ipv4.addresses 198.18.0.2/24 ipv4.gateway 198.18.0.1 ipv4.dns 198.18.0.10 >/dev/null
+    up A
+    check_soon "device IPv6 DNS before" - fd00::10 device_dns6
+    vok apply --yes 2001:db8::53 "$A"
+    check "apply status" "$rc" 0
+    check_has "apply says what is in effect" "$out" "now uses"
+    check_has "apply says the IPv6 server is in effect" "$out" "2001:db8::53"
+    check_profile A "$A" yes "$A"
+    check "A ipv6.dns" "$(profile_field A ipv6.dns)" 2001:db8::53
+    check "A ipv6.ignore-auto-dns" "$(profile_field A ipv6.ignore-auto-dns)" yes
+    check_soon "device IPv6 DNS" - 2001:db8::53 device_dns6
+    vok restore 0
+    check "restore status" "$rc" 0
+    check_profile A 198.18.0.10 no 198.18.0.10
+    check "A ipv6.dns after restore" "$(profile_field A ipv6.dns)" fd00::10
+    check "A ipv6.ignore-auto-dns after restore" "$(profile_field A ipv6.ignore-auto-dns)" no
+    check_soon "device IPv6 DNS after restore" - fd00::10 device_dns6
+    vok history
+    check "history after restore" "$out" "No recorded settings."
+}
+# A profile with IPv6 disabled cannot use an IPv6 server: refused, nothing written.
+case_ipv6_nm_disabled() {
     nm_profile_feeding_resolved
     vok apply --yes 2001:db8::53 "$A"
     check "apply status" "$rc" 3
-    check_has "the reason" "$err" "IPv6 servers and ports are not"
+    check_has "the reason" "$err" "IPv6 disabled (ipv6.method)"
     check "A ipv4.dns" "$(profile_field A ipv4.dns)" "198.18.0.10"
+    check "A ipv4.ignore-auto-dns" "$(profile_field A ipv4.ignore-auto-dns)" no
+    check "A ipv6.dns" "$(profile_field A ipv6.dns)" ""
     vok history
     check "history" "$out" "No recorded settings."
 }

@@ -26,11 +26,17 @@ TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
         // A DNS over TLS place: servers with their names, its mode in a ninth field.
         {{"9.9.9.9", "", 4}, {"NetworkManager", "uuid-c", {"9.9.9.9#dns.quad9.net", "149.112.112.112"}, true, {}, 2}},
         {{"", "", 3}, {"systemd-resolved", "eth0", {"9.9.9.9"}, false, {"~."}, 0}},
+        // A profile's ipv6 DNS beside its ipv4 one, with and without a mode of its own.
+        {{"10.0.0.10", "", 5},
+         {"NetworkManager", "uuid-d", {"10.0.0.10"}, false, {}, -1, platform::FamilyDns{{"2001:db8::10", "fd00::1"}, true}}},
+        {{"", "", 6}, {"NetworkManager", "uuid-e", {}, true, {}, 2, platform::FamilyDns{{}, false}}},
     };
     const std::string text = EncodeRecordPlaces(places);
     EXPECT_EQ(DecodeRecordPlaces(text), places);
     // A place without a mode of its own keeps the eight fields without it.
     EXPECT_EQ(EncodeRecordPlaces({places[2]}), "1\t9.9.9.9\t\tNetworkManager\tuuid-b\t1\t9.9.9.9\t\n");
+    EXPECT_EQ(EncodeRecordPlaces({places[7]}),
+              "5\t10.0.0.10\t\tNetworkManager\tuuid-d\t0\t10.0.0.10\t\t-1\t1\t2001:db8::10,fd00::1\n");
 
     const char* const damaged[] = {
         "x\t\t\tNetworkManager\tu\t0\t",                // time is no number
@@ -50,6 +56,11 @@ TEST(RecordPlacesText, RoundTripsAndSkipsMalformedLines) {
         "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#a b\t\t2",    // a name no certificate carries
         "1\t\t\tNetworkManager\tu\t0\t1.1.1.1#\t\t2",       // an empty name
         "1\t\t\tNetworkManager\tu\t0\t1.1.1.1\t\t2\tx",    // a field over the mode
+        "1\t\t\tNetworkManager\tu\t0\t1.1.1.1\t\t-1",      // the default mode alone
+        "1\t\t\tNetworkManager\tu\t0\t\t\t-1\t2\t",        // ipv6 flag neither 0 nor 1
+        "1\t\t\tNetworkManager\tu\t0\t\t\t-1\t0\t1.1.1.1",  // an ipv6 server no IPv6 address
+        "1\t\t\tNetworkManager\tu\t0\t\t\t-1\t0\t2001:DB8::1",  // not its canonical text
+        "1\t\t\tNetworkManager\tu\t0\t\t\t-1\t0\t\tx",    // a field over the ipv6 servers
     };
     for (const char* line : damaged) {
         SCOPED_TRACE(line);

@@ -168,10 +168,19 @@ MockResolverServices::MockResolverServices(const PrivateBus& bus, MockOptions op
         g_variant_builder_init(&connection, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&connection, "{sv}", "id", g_variant_new_string(("Profile " + link.name).c_str()));
         g_variant_builder_add(&connection, "{sv}", "interface-name", g_variant_new_string(link.name.c_str()));
+        g_variant_builder_add(&connection, "{sv}", "uuid", g_variant_new_string(("uuid-" + link.name).c_str()));
         GVariantBuilder all;
         g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
         g_variant_builder_add(&all, "{s@a{sv}}", "connection", g_variant_builder_end(&connection));
         g_variant_builder_add(&all, "{s@a{sv}}", "ipv4", g_variant_builder_end(&ipv4));
+        if (!options_.ipv6Method.empty()) {
+            GVariantBuilder ipv6;
+            g_variant_builder_init(&ipv6, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&ipv6, "{sv}", "method", g_variant_new_string(options_.ipv6Method.c_str()));
+            g_variant_builder_add(&ipv6, "{sv}", "dns", g_variant_new_array(G_VARIANT_TYPE("ay"), nullptr, 0));
+            g_variant_builder_add(&ipv6, "{sv}", "ignore-auto-dns", g_variant_new_boolean(FALSE));
+            g_variant_builder_add(&all, "{s@a{sv}}", "ipv6", g_variant_builder_end(&ipv6));
+        }
         profiles_[link.name].settings = g_variant_ref_sink(g_variant_builder_end(&all));
         resolved_[link.index].dns = link.linkDns;
         if (const auto tls = options_.tls.find(link.index); tls != options_.tls.end()) {
@@ -486,6 +495,39 @@ std::vector<std::string> MockResolverServices::ProfileDns(const std::string& nam
     for (gsize i = 0; i < n; ++i) out.push_back(FromNumber(numbers[i]));
     g_variant_unref(dns);
     return out;
+}
+
+std::vector<std::string> MockResolverServices::ProfileDns6(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    GVariant* ipv6 = g_variant_lookup_value(profiles_[name].settings, "ipv6", G_VARIANT_TYPE("a{sv}"));
+    if (!ipv6) return out;
+    if (GVariant* dns = g_variant_lookup_value(ipv6, "dns", G_VARIANT_TYPE("aay"))) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, dns);
+        GVariant* bytes = nullptr;
+        while (g_variant_iter_next(&iter, "@ay", &bytes)) {
+            gsize n = 0;
+            const void* data = g_variant_get_fixed_array(bytes, &n, 1);
+            char text[INET6_ADDRSTRLEN] = "";
+            if (n == 16 && inet_ntop(AF_INET6, data, text, sizeof text)) out.emplace_back(text);
+            g_variant_unref(bytes);
+        }
+        g_variant_unref(dns);
+    }
+    g_variant_unref(ipv6);
+    return out;
+}
+
+bool MockResolverServices::ProfileIgnoresAutoDns6(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    GVariant* ipv6 = g_variant_lookup_value(profiles_[name].settings, "ipv6", G_VARIANT_TYPE("a{sv}"));
+    if (!ipv6) return false;
+    GVariant* v = g_variant_lookup_value(ipv6, "ignore-auto-dns", G_VARIANT_TYPE_BOOLEAN);
+    const bool ignores = v && g_variant_get_boolean(v);
+    if (v) g_variant_unref(v);
+    g_variant_unref(ipv6);
+    return ignores;
 }
 
 std::vector<std::string> MockResolverServices::ProfileDnsData(const std::string& name) {

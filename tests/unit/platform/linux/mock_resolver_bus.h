@@ -58,6 +58,7 @@ struct MockOptions {
     bool linkBusy = false;      // resolved: LinkBusy; NetworkManager: Reapply fails
     bool refuseDomains = false; // resolved: SetLinkDomains alone is refused
     bool dnsData = false;       // the profile speaks ipv4.dns-data
+    std::string ipv6Method;     // the profile's ipv6.method ("" no ipv6 section)
     std::vector<MockLink> links;
     std::map<int, MockLinkTls> tls;  // by link index
     std::string globalDnsOverTls;    // resolved's Manager DNSOverTLS
@@ -72,6 +73,8 @@ public:
     // State, read after the backend's calls have returned.
     std::vector<std::string> ProfileDns(const std::string& name);  // ipv4.dns of the profile
     std::vector<std::string> ProfileDnsData(const std::string& name);
+    std::vector<std::string> ProfileDns6(const std::string& name);  // ipv6.dns of the profile
+    bool ProfileIgnoresAutoDns6(const std::string& name);
     bool ProfileIgnoresAutoDns(const std::string& name);
     std::string ProfileValue(const std::string& name, const char* section, const char* key);
     int Reapplies(const std::string& name);

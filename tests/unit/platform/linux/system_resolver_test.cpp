@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using namespace platform::lnx;
 using Servers = std::vector<std::string>;
 using platform::DnsPlace;
+using platform::DnsServer;
 using platform::PlaceRestore;
 using voktest::MockLink;
 using voktest::MockOptions;
@@ -100,6 +101,54 @@ TEST_F(ResolverFixture, NetworkManagerDnsDataIsKeptInStep) {
 
 // resolved's view of a link: IPv6 servers and ports kept, and with DNS over TLS on (the
 // link's setting, else the global one) servers with a name given as DNS over TLS ones.
+// A pair with an IPv6 server: each family's servers in its own section, and the
+// profile's place holds both (the real-daemon cases restore it). A profile that keeps
+// IPv6 off the link refuses before anything is written.
+TEST_F(ResolverFixture, NetworkManagerTakesIpv6ServersInIpv6Dns) {
+    const auto v6 = [](const char* text) { return DnsServer{*platform::ParseIpAddress(text), 0, ""}; };
+    const auto v4 = DnsServer{*platform::ParseIpAddress("198.18.7.53"), 0, ""};
+    MockOptions options;
+    options.ipv6Method = "auto";
+    ASSERT_NO_FATAL_FAILURE(Start(options));
+    const DnsPlace before = resolver_->PlaceOf("eth0", 2);
+    ASSERT_EQ(before.ipv6, (platform::FamilyDns{{}, false}));
+
+    ASSERT_TRUE(resolver_->SetServers("eth0", 2, {v6("2001:db8::53"), v4}));
+    EXPECT_EQ(services_->ProfileDns("eth0"), (Servers{"198.18.7.53"}));
+    EXPECT_TRUE(services_->ProfileIgnoresAutoDns("eth0"));
+    EXPECT_EQ(services_->ProfileDns6("eth0"), (Servers{"2001:db8::53"}));
+    EXPECT_TRUE(services_->ProfileIgnoresAutoDns6("eth0"));
+    EXPECT_EQ(services_->ProfileValue("eth0", "ipv6", "method"), "auto") << "the rest of the section stays";
+    EXPECT_EQ(services_->Reapplies("eth0"), 1);
+    EXPECT_EQ(resolver_->PlaceOf("eth0", 2).ipv6, (platform::FamilyDns{{"2001:db8::53"}, true}));
+
+    ASSERT_TRUE(resolver_->SetServers("eth0", 2, {v6("2001:db8::53"), v6("2001:db8::54")}));
+    EXPECT_TRUE(services_->ProfileDns("eth0").empty());
+    EXPECT_TRUE(services_->ProfileIgnoresAutoDns("eth0")) << "only the pair is used";
+    EXPECT_EQ(services_->ProfileDns6("eth0"), (Servers{"2001:db8::53", "2001:db8::54"}));
+
+
+    EXPECT_FALSE(resolver_->SetServers("eth0", 2, {{*platform::ParseIpAddress("2001:db8::53"), 5353, ""}}));
+    EXPECT_NE(resolver_->LastError().find("port 53 only"), std::string::npos) << resolver_->LastError();
+}
+
+TEST_F(ResolverFixture, NetworkManagerProfileWithoutIpv6RefusesIpv6Servers) {
+    for (const char* method : {"disabled", "ignore"}) {
+        SCOPED_TRACE(method);
+        MockOptions options;
+        options.ipv6Method = method;
+        ASSERT_NO_FATAL_FAILURE(Start(options));
+        EXPECT_FALSE(resolver_->SetServers("eth0", 2, {{*platform::ParseIpAddress("2001:db8::53"), 0, ""}}));
+        EXPECT_NE(resolver_->LastError().find(std::string("IPv6 ") + method + " (ipv6.method)"), std::string::npos)
+            << resolver_->LastError();
+        const auto calls = services_->Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Update"), 0);
+        EXPECT_TRUE(services_->ProfileDns("eth0").empty());
+        TearDown();  // the next row's services take the names
+        connection_ = nullptr;
+    }
+}
+
 TEST_F(ResolverFixture, ResolvedLinkServersKeepIpv6AndDnsOverTls) {
     struct Row {
         const char* why;
