@@ -297,6 +297,14 @@ TEST_F(VokdnsoptTest, HistoryMarksServersOnTheRiskList) {
     EXPECT_NE(table.find("yes"), std::string::npos) << table;
 }
 
+// Deadlines stretch for sanitizer builds (VOK_WAIT_SCALE), where a signal that a thread
+// waits for with sigwait arrives up to a second late.
+int WaitScale() {
+    const char* scale = std::getenv("VOK_WAIT_SCALE");
+    const int value = scale ? std::atoi(scale) : 1;
+    return value > 0 ? value : 1;
+}
+
 // The program with standard error on a terminal (a pseudo-terminal read here) and an
 // open, silent standard input, sent the signal once the terminal shows waitFor.
 struct SignalledRun {
@@ -313,6 +321,10 @@ SignalledRun RunUntilShownThenSignal(const std::vector<std::string>& args, const
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(input) != 0) return result;
     const pid_t child = fork();
     if (child == 0) {
+        // The program ends on the signal without joining its workers, by design; under
+        // ThreadSanitizer that would be reported on the terminal read here.
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        setenv("TSAN_OPTIONS", (std::string(tsan ? tsan : "") + ":report_thread_leaks=0").c_str(), 1);
         dup2(input[0], 0);
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
@@ -360,7 +372,9 @@ SignalledRun RunUntilShownThenSignal(const std::vector<std::string>& args, const
 // A signal while measuring or at the question: the live line goes, nothing is written,
 // and the status says which signal it was.
 TEST_F(VokdnsoptTest, ASignalWhileMeasuringOrAskingWritesNothing) {
-    const auto measuring = RunUntilShownThenSignal({"measure", "--apply", "--servers", slow->Address()}, "Measuring:", SIGTERM);
+    const auto measuring = RunUntilShownThenSignal(
+        {"measure", "--apply", "--rounds", std::to_string(WaitScale()), "--servers", slow->Address()},
+        "Measuring:", SIGTERM);
     ASSERT_TRUE(measuring.sawWaitFor) << measuring.terminal;
     EXPECT_EQ(measuring.status, 143) << measuring.terminal;
     EXPECT_EQ(measuring.terminal.substr(measuring.terminal.size() - 4), "\r\x1b[K") << measuring.terminal;
@@ -416,7 +430,7 @@ TEST_F(VokdnsoptTest, ASignalWhileWaitingForTheLockWritesNothing) {
         kill(child, SIGINT);
         int status = 0;
         pid_t ended = 0;
-        for (int i = 0; i < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
+        for (int i = 0; i < 100 * WaitScale() && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i)
             std::this_thread::sleep_for(10ms);
         // Still waiting: the lock comes free, and the change must not follow the signal.
         close(held);
