@@ -641,6 +641,14 @@ case_ipv6_nm_disabled() {
 
 declare -F "case_$case" >/dev/null || { echo "no such case: $case" >&2; exit 1; }
 "case_$case"
+# Whatever the case did, each history it touched still decodes whole: listed as JSON, and
+# no damaged copy set aside.
+for state in /run/state-root /run/state-user; do
+    [ -f "$state/VokDnsOpt/OptimizeRecord.dat" ] || continue
+    if [ "$state" = /run/state-user ]; then vok --state-of-user history --json; else vok history --json; fi
+    check "history of $state decodes" "$rc/$(jq -r '.entries | type' <<<"$out" 2>/dev/null)" "0/array"
+    check "nothing set aside in $state" "$(cd "$state/VokDnsOpt" && ls OptimizeRecord.dat.bad* 2>/dev/null)" ""
+done
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
