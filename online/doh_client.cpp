@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "online/curl_handles.h"
 #include "online/http_request.h"
 
 namespace online {
@@ -18,16 +19,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* body) {
 }  // namespace
 
 struct DohClient::Transfer {
-    struct EasyDeleter {
-        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-    };
-    struct SlistDeleter {
-        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    };
     // Declared before the handle, so the handle goes first.
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
-    std::unique_ptr<curl_slist, SlistDeleter> resolve;
-    std::unique_ptr<CURL, EasyDeleter> handle;
+    HeaderList headers;
+    HeaderList resolve;
+    EasyHandle handle;
     std::string url;
     std::string caFile;
     std::string body;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/settings.h"
+#include "online/curl_handles.h"
 #include "platform/process/clock.h"
 #include "platform/net/inet.h"
 
@@ -41,19 +42,6 @@ void TeardownNetLibrary() {
 }
 
 bool NetLibraryLoaded() { return Library().state.load(std::memory_order_acquire) == StateLoaded; }
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MimeDeleter {
-    void operator()(curl_mime* form) const { curl_mime_free(form); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-using MimeForm = std::unique_ptr<curl_mime, MimeDeleter>;
 
 size_t WriteCallback(char* data, size_t size, size_t count, void* body) {
     return AppendBody(data, size, count, body);
