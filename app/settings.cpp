@@ -91,10 +91,6 @@ LabFileResult ReadLabFile(const std::string& path, ProgramSettings* base) {
     return {true, {}};
 }
 
-bool ApplyLabFile(const std::string& path, ProgramSettings* base) {
-    return ReadLabFile(path, base).ok;
-}
-
 void ExitWithLabFileError(const LabFileResult& result) {
     std::fprintf(stderr, "VOKDNSOPT_LAB: %s\n", result.error.c_str());
     std::fflush(stderr);

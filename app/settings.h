@@ -56,8 +56,6 @@ struct LabFileResult {
 // Applies the lines of a lab file to base; not ok (base untouched) when the file cannot
 // be read or a line is malformed.
 LabFileResult ReadLabFile(const std::string& path, ProgramSettings* base);
-// The same, for callers that only need to know whether it was taken.
-bool ApplyLabFile(const std::string& path, ProgramSettings* base);
 
 // The exit status of a process stopped by a rejected lab file.
 inline constexpr int LabFileExitStatus = 2;

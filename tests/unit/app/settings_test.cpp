@@ -67,12 +67,12 @@ TEST(Settings, MalformedLabFileChangesNothing) {
     for (const char* text : bad) {
         app::ProgramSettings s;
         const LabFile file("vok_lab_bad.conf", text);
-        EXPECT_FALSE(app::ApplyLabFile(file.Path(), &s)) << text;
+        EXPECT_FALSE(app::ReadLabFile(file.Path(), &s).ok) << text;
         EXPECT_EQ(s.vokResolverFirst, "9.9.9.9") << text;
         EXPECT_EQ(s.dnsPort, 53) << text;
     }
     app::ProgramSettings s;
-    EXPECT_FALSE(app::ApplyLabFile("/nonexistent/lab.conf", &s));
+    EXPECT_FALSE(app::ReadLabFile("/nonexistent/lab.conf", &s).ok);
 }
 
 TEST(Settings, RejectionNamesTheFileAndTheLine) {

@@ -279,7 +279,7 @@ void MainWindowLab::StartServices(const RunOptions& options) {
     vok_test::WriteWholeFile(file, text);
     setenv("VOKDNSOPT_LAB", file.c_str(), 1);
     app::ProgramSettings settings;
-    app::ApplyLabFile(file, &settings);
+    app::ReadLabFile(file, &settings);
     app::ReplaceSettings(settings);
 }
 
