@@ -53,19 +53,15 @@ std::string LibraryFolder() {
 // The lab file's address wins over the one beside the library; a file that does not read
 // gives none.
 std::string ConfiguredUrl() {
+    constexpr const char* kKey = "cloud_settings_url";
     std::string url;
     const std::string folder = LibraryFolder();
     if (!folder.empty()) {
-        url = platform::SettingsValue(platform::ReadSettingsFile(folder + "/VokUtil.conf"),
-                                      "cloud_settings_url");
+        const auto beside = platform::ReadSettingsFile(folder + "/VokUtil.conf");
+        url = platform::SettingsValue(beside, kKey).value_or("");
     }
     if (const char* lab = std::getenv("VOKDNSOPT_LAB"); lab && *lab) {
-        const auto file = platform::ReadSettingsFile(lab);
-        if (file.ok) {
-            for (const auto& line : file.lines) {
-                if (line.key == "cloud_settings_url") url = line.value;
-            }
-        }
+        if (auto value = platform::SettingsValue(platform::ReadSettingsFile(lab), kKey)) url = *value;
     }
     return url;
 }

@@ -33,8 +33,8 @@ SettingsFileRead ReadSettingsFile(const std::string& path) {
     return file;
 }
 
-std::string SettingsValue(const SettingsFileRead& file, const std::string& key) {
-    std::string value;
+std::optional<std::string> SettingsValue(const SettingsFileRead& file, const std::string& key) {
+    std::optional<std::string> value;
     for (const auto& line : file.lines) {
         if (line.key == key) value = line.value;
     }

@@ -6,6 +6,7 @@
 // a missing key.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct SettingsFileRead {
 
 SettingsFileRead ReadSettingsFile(const std::string& path);
 
-// The value of the last line with this key, empty when there is none.
-std::string SettingsValue(const SettingsFileRead& file, const std::string& key);
+// The value of the last line with this key; nothing when there is none (or the file did
+// not read), so that an empty value still counts.
+std::optional<std::string> SettingsValue(const SettingsFileRead& file, const std::string& key);
 
 }  // namespace platform
