@@ -153,6 +153,7 @@ std::vector<std::string> Servers(const std::string& primary, const std::string& 
 // manager applies and which says so where it cannot. DNS over HTTPS is for measuring
 // only: no resolver manager here takes it.
 std::string WhyNotApplicable(const std::string& primary, const std::string& secondary) {
+    constexpr const char* kMixed = "a pair is DNS over TLS in both servers or in neither";
     const bool tls = engine::ProtocolOf(primary) == engine::DnsProtocol::Tls;
     for (const std::string* address : {&primary, &secondary}) {
         if (address->empty()) continue;
@@ -161,11 +162,11 @@ std::string WhyNotApplicable(const std::string& primary, const std::string& seco
                 return *address + " is DNS over HTTPS, which is measured only: the system's resolver managers "
                                   "cannot use such a server";
             case engine::DnsProtocol::Tls:
-                if (!tls) return "a pair is DNS over TLS in both servers or in neither";
+                if (!tls) return kMixed;
                 continue;
             case engine::DnsProtocol::Udp: break;
         }
-        if (tls) return "a pair is DNS over TLS in both servers or in neither";
+        if (tls) return kMixed;
     }
     return {};
 }
