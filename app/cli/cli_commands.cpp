@@ -111,6 +111,13 @@ private:
     bool held_;
 };
 
+// A change needs an active adapter; says so when there is none.
+bool AdapterToChange(CommandIo& io) {
+    if (netconfig::AdapterKnown) return true;
+    io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
+    return false;
+}
+
 std::string WriteFailure(const CommandIo& io) {
     const std::string why = io.writeFailure ? io.writeFailure() : std::string();
     return why.empty() ? "refused or failed" : why;
@@ -177,10 +184,7 @@ int ApplyPair(const std::string& primary, const std::string& secondary, bool yes
         io.err << "vokdnsopt: " << why << "; nothing was changed.\n";
         return ExitWriteFailed;
     }
-    if (!netconfig::AdapterKnown) {
-        io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
-        return ExitWriteFailed;
-    }
+    if (!AdapterToChange(io)) return ExitWriteFailed;
     if (!CanConfirm(yes, io)) return ExitWriteFailed;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (!yes && !Confirmed("Set the DNS servers of " + adapter + " to " + Pair(primary, secondary) + "?", io)) {
@@ -518,10 +522,7 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
 }
 
 int RunRestore(const CliOptions& options, CommandIo& io) {
-    if (!netconfig::AdapterKnown) {
-        io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
-        return ExitWriteFailed;
-    }
+    if (!AdapterToChange(io)) return ExitWriteFailed;
     const bool json = options.format == OutputFormat::Json;
     std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
