@@ -111,6 +111,13 @@ private:
     bool held_;
 };
 
+// A change needs an active adapter; says so when there is none.
+bool AdapterToChange(CommandIo& io) {
+    if (netconfig::AdapterKnown) return true;
+    io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
+    return false;
+}
+
 std::string WriteFailure(const CommandIo& io) {
     const std::string why = io.writeFailure ? io.writeFailure() : std::string();
     return why.empty() ? "refused or failed" : why;
@@ -153,6 +160,7 @@ std::vector<std::string> Servers(const std::string& primary, const std::string& 
 // manager applies and which says so where it cannot. DNS over HTTPS is for measuring
 // only: no resolver manager here takes it.
 std::string WhyNotApplicable(const std::string& primary, const std::string& secondary) {
+    constexpr const char* kMixed = "a pair is DNS over TLS in both servers or in neither";
     const bool tls = engine::ProtocolOf(primary) == engine::DnsProtocol::Tls;
     for (const std::string* address : {&primary, &secondary}) {
         if (address->empty()) continue;
@@ -161,11 +169,11 @@ std::string WhyNotApplicable(const std::string& primary, const std::string& seco
                 return *address + " is DNS over HTTPS, which is measured only: the system's resolver managers "
                                   "cannot use such a server";
             case engine::DnsProtocol::Tls:
-                if (!tls) return "a pair is DNS over TLS in both servers or in neither";
+                if (!tls) return kMixed;
                 continue;
             case engine::DnsProtocol::Udp: break;
         }
-        if (tls) return "a pair is DNS over TLS in both servers or in neither";
+        if (tls) return kMixed;
     }
     return {};
 }
@@ -176,10 +184,7 @@ int ApplyPair(const std::string& primary, const std::string& secondary, bool yes
         io.err << "vokdnsopt: " << why << "; nothing was changed.\n";
         return ExitWriteFailed;
     }
-    if (!netconfig::AdapterKnown) {
-        io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
-        return ExitWriteFailed;
-    }
+    if (!AdapterToChange(io)) return ExitWriteFailed;
     if (!CanConfirm(yes, io)) return ExitWriteFailed;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
     if (!yes && !Confirmed("Set the DNS servers of " + adapter + " to " + Pair(primary, secondary) + "?", io)) {
@@ -517,10 +522,7 @@ int RestoreAutomatic(const std::string& adapter, bool json, CommandIo& io, std::
 }
 
 int RunRestore(const CliOptions& options, CommandIo& io) {
-    if (!netconfig::AdapterKnown) {
-        io.err << "vokdnsopt: no active network adapter; nothing was changed.\n";
-        return ExitWriteFailed;
-    }
+    if (!AdapterToChange(io)) return ExitWriteFailed;
     const bool json = options.format == OutputFormat::Json;
     std::ostream& status = json ? io.err : io.out;
     const std::string adapter = netconfig::ActiveAdapter().adapterName;
